@@ -1,0 +1,105 @@
+/*
+ * Tamrak: driver library for the Sarn, Penwick and Marlet USB 2.0
+ * data-acquisition devices.
+ *
+ * Plain C interface. Every function names a device by its index (0 to 127),
+ * its position in the transport's enumeration order. Functions return a
+ * status code (TAMRAK_OK or a negative TAMRAK_E_* value) or the value asked
+ * for. No function throws, logs or retries.
+ *
+ * Threading: configure, open and close devices from one thread at a time.
+ * The library runs one reader thread per device between StartRead and
+ * StopRead; see docs/threading.md.
+ */
+#ifndef TAMRAK_H
+#define TAMRAK_H
+
+#include <stdint.h>
+
+/* Calling convention of every export: stdcall on 32-bit Windows, where the
+ * library's first users import it by ordinal; the platform default elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define TAMRAK_CALL __stdcall
+#else
+#define TAMRAK_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(TAMRAK_BUILDING_LIBRARY)
+#define TAMRAK_API __declspec(dllexport)
+#else
+#define TAMRAK_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define TAMRAK_API __attribute__((visibility("default")))
+#else
+#define TAMRAK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status codes. */
+#define TAMRAK_OK 0
+#define TAMRAK_E_NO_DEVICE (-1)       /* no device is present */
+#define TAMRAK_E_BAD_INDEX (-2)       /* index not below the device count, or outside 0..127 */
+#define TAMRAK_E_NOT_USABLE (-3)      /* foreign identity, open failed, or an endpoint is missing */
+#define TAMRAK_E_NOT_OPEN (-4)        /* the device index is not open */
+#define TAMRAK_E_TRANSFER (-5)        /* the command transfer to the device failed */
+#define TAMRAK_E_NO_MEMORY (-6)       /* the device record could not be allocated */
+#define TAMRAK_E_TIMEOUT (-7)         /* time-out while waiting for samples */
+#define TAMRAK_E_NOT_READING (-8)     /* no acquisition is running */
+#define TAMRAK_E_BAD_ARGUMENT (-9)    /* an argument the device cannot take (SetWaveSampleRate 0,
+                                         GetAiChans without a destination); nothing was sent */
+
+#define TAMRAK_MAX_DEVICES 128
+#define TAMRAK_RING_ROWS 2000000u
+#define TAMRAK_CHANNELS 16
+
+/* Device registry. */
+TAMRAK_API int32_t TAMRAK_CALL FindUSBDAQ(void);
+TAMRAK_API int32_t TAMRAK_CALL OpenDevice(int32_t index);
+TAMRAK_API void TAMRAK_CALL CloseDevice(int32_t index);
+
+/* Configuration and output commands: each sends one command packet
+ * (InitDA two) and returns TAMRAK_OK, TAMRAK_E_NOT_OPEN or TAMRAK_E_TRANSFER. */
+TAMRAK_API int32_t TAMRAK_CALL SetMarletAiRange(int32_t index, float range);
+TAMRAK_API int32_t TAMRAK_CALL SetPenwickAiRange(int32_t index, float range);
+TAMRAK_API int32_t TAMRAK_CALL SetSampleRate(int32_t index, uint32_t rate);
+TAMRAK_API int32_t TAMRAK_CALL SetChanSel(int32_t index, uint16_t channelMask);
+TAMRAK_API int32_t TAMRAK_CALL SetChanMode(int32_t index, uint8_t mode);
+TAMRAK_API int32_t TAMRAK_CALL SetTrigSource(int32_t index, uint8_t source);
+TAMRAK_API int32_t TAMRAK_CALL SetSoftTrig(int32_t index, uint8_t level);
+TAMRAK_API int32_t TAMRAK_CALL SetTrigEdge(int32_t index, uint8_t edge);
+TAMRAK_API int32_t TAMRAK_CALL ClearTrigger(int32_t index);
+TAMRAK_API int32_t TAMRAK_CALL SetDioOut(int32_t index, uint8_t mask, uint8_t value);
+TAMRAK_API int32_t TAMRAK_CALL TransDioIn(int32_t index, uint8_t enable);
+TAMRAK_API int32_t TAMRAK_CALL SetCounter(int32_t index, uint8_t counters, uint8_t value1, uint8_t value2);
+TAMRAK_API int32_t TAMRAK_CALL StartCounter(int32_t index, uint8_t counters, uint8_t run);
+TAMRAK_API int32_t TAMRAK_CALL ClearCounter(int32_t index, uint8_t counters);
+TAMRAK_API int32_t TAMRAK_CALL InitDA(int32_t index);
+TAMRAK_API int32_t TAMRAK_CALL SetDA(int32_t index, uint8_t channel, float volts);
+TAMRAK_API int32_t TAMRAK_CALL SetWavePt(int32_t index, uint8_t channel, float volts);
+TAMRAK_API int32_t TAMRAK_CALL ClrWavePt(int32_t index, uint8_t channels);
+TAMRAK_API int32_t TAMRAK_CALL SetWaveSampleRate(int32_t index, uint32_t rate);
+TAMRAK_API int32_t TAMRAK_CALL WaveOutput(int32_t index, uint8_t channels);
+
+/* Continuous acquisition. */
+TAMRAK_API int32_t TAMRAK_CALL ClearBufs(int32_t index);
+TAMRAK_API int32_t TAMRAK_CALL StartRead(int32_t index);
+TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index);
+
+/* Readout. GetAiChans returns the free row places after the read (0 to
+ * 2,000,000) or a negative status. */
+TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_t channelMask,
+                                          float *destination, int32_t timeoutMs);
+TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index);
+TAMRAK_API int32_t TAMRAK_CALL GetCounter(int32_t index, uint8_t counter);
+TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAMRAK_H */

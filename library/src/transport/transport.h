@@ -1,0 +1,140 @@
+// The USB transport interface: everything the library needs of a USB stack
+// and nothing more. The core (registry, commands, acquisition, decoder,
+// readout) talks only to this header; whether a device is real (libusb) or
+// virtual (the device model) is decided behind it.
+//
+// Threading contract, entry by entry below. In short: a Backend may be used
+// from any thread, one call at a time per backend; a Device's synchronous
+// transfers may run on the caller's thread while its InQueue is driven by the
+// device's reader thread; an InQueue is used by one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tamrak::transport {
+
+// Identity of the family and its two endpoints.
+inline constexpr uint16_t kVendorId = 0x04B4;
+inline constexpr uint16_t kProductId = 0x1004;
+inline constexpr uint8_t kCommandEndpoint = 0x02;  // bulk OUT: command packets
+inline constexpr uint8_t kDataEndpoint = 0x86;     // bulk IN: 512-byte data packets
+// Every synchronous transfer is bounded by this; the library never changes it.
+inline constexpr uint32_t kSyncTimeoutMs = 10000;
+
+struct EndpointInfo {
+  uint8_t address = 0;
+  uint16_t maxPacketSize = 0;
+};
+
+// Time as the library sees it: the millisecond tick counter and sleeping.
+// Real devices use the steady clock; the virtual-device backend may run a
+// virtual clock, in which time moves only when a test advances it or the
+// library sleeps or waits, so that tests are fast and deterministic.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since an arbitrary origin; wraps at 2^32 like a tick count.
+  // Never blocks; any thread.
+  virtual uint32_t tickMs() = 0;
+  // Sleeps the calling thread for `ms` milliseconds (virtual: advances time).
+  virtual void sleepMs(uint32_t ms) = 0;
+  // Waits until `*sequence` differs from `seen` or about `maxMs` have passed,
+  // whichever is first; may return early for no reason. Used by readers of
+  // the rings to wait for the decoder, which bumps the sequence and calls
+  // `notify` once per decoded transfer. Virtual clocks advance time instead
+  // of waiting, and let the device's reader catch up before returning.
+  virtual void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t maxMs) = 0;
+  // Wakes every waitForProgress on `sequence`. Any thread; cheap when nobody waits.
+  virtual void notify(const std::atomic<uint32_t>& sequence) = 0;
+};
+
+// The outcome of an asynchronous IN transfer, collected by InQueue::finish.
+struct Completion {
+  bool ok = false;     // true when the transfer succeeded (a short one included)
+  int32_t bytes = 0;   // bytes received (0 on failure)
+};
+
+// Up to 256 asynchronous bulk IN transfers on one endpoint, addressed by slot
+// number. Each slot is either idle, pending (submitted, not yet completed), or
+// completed (data in the caller's buffer, not yet collected by finish).
+//
+// Memory safety: the caller's buffers must stay valid until the queue is
+// destroyed. The destructor cancels every pending transfer and collects it
+// before it returns, so no transfer can ever complete into freed memory.
+// The queue must be destroyed before its Device.
+//
+// Used by one thread at a time (the device's reader), except abort(), which
+// any thread may call at any time.
+class InQueue {
+ public:
+  virtual ~InQueue() = default;
+  // Queues a read of `length` bytes into `buffer` on slot `slot`, which must
+  // be idle. Returns false if it could not be queued (device gone, no memory
+  // for the transfer, endpoint halted); the slot then stays idle. Never blocks.
+  virtual bool submit(int slot, uint8_t* buffer, int32_t length) = 0;
+  // Waits up to `timeoutMs` for slot `slot` to leave the pending state.
+  // Returns true when it has completed (or is idle), false on time-out, in
+  // which case the transfer is still pending and must not be finished or
+  // resubmitted. Blocks; virtual clocks measure the time-out in virtual time.
+  virtual bool wait(int slot, uint32_t timeoutMs) = 0;
+  // Collects a completed slot and makes it idle. A cancelled or failed
+  // transfer reports ok = false. Calling it for a pending slot is a misuse:
+  // it reports failure and leaves the slot pending. For an idle slot it
+  // reports failure.
+  virtual Completion finish(int slot) = 0;
+  // Cancels every pending transfer: each completes soon, as failed. Returns
+  // at once. Any thread, also while another thread is in wait().
+  virtual void abort() = 0;
+  // Whether slot `slot` has a transfer submitted and not yet completed.
+  virtual bool pending(int slot) = 0;
+};
+
+// One opened device. Destroying it releases the claim and closes the handle.
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual uint16_t vendorId() const = 0;
+  virtual uint16_t productId() const = 0;
+  // The bulk endpoint with this address in the active configuration, with its
+  // maximum packet size; nothing if absent. Never blocks.
+  virtual std::optional<EndpointInfo> endpoint(uint8_t address) = 0;
+  // USB reset of the device's port; the outcome is not reported. Blocks
+  // briefly.
+  virtual void reset() = 0;
+  // Synchronous bulk transfer of `length` bytes on endpoint `address` (OUT
+  // when bit 7 is clear, IN when set), bounded by kSyncTimeoutMs. Returns the
+  // bytes transferred, or -1 if the transfer failed or timed out (a timed-out
+  // transfer is cancelled before this returns). Blocks; may run beside the
+  // reader's InQueue on the caller's thread.
+  virtual int32_t transfer(uint8_t address, uint8_t* buffer, int32_t length) = 0;
+  // Opens the asynchronous IN queue on endpoint `address` for transfers of
+  // `transferBytes` each (rounded up to whole packets by the stack). Returns
+  // nothing if the endpoint is absent. At most one queue per device at a time.
+  virtual std::unique_ptr<InQueue> openInQueue(uint8_t address, int32_t transferBytes) = 0;
+};
+
+// One USB stack: counts and opens the devices of the family.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Number of devices present, 0 to 255, in a fixed enumeration order.
+  // Blocks briefly (a bus scan); 0 on any failure.
+  virtual int countDevices() = 0;
+  // Opens the device at `position` in that order; nothing if there is no such
+  // device or the open fails. The identity is checked by the caller.
+  virtual std::unique_ptr<Device> open(int position) = 0;
+  // The clock that goes with this backend's devices.
+  virtual Clock& clock() = 0;
+};
+
+// The backend the library uses: the virtual devices when TAMRAK_SIMULATE is
+// set (read once, at first use), otherwise libusb. Tests may install another.
+Backend& activeBackend();
+// Installs `backend` in place of the environment's choice; nullptr restores
+// it. For tests; not for use while devices are open.
+void overrideBackend(Backend* backend);
+
+}  // namespace tamrak::transport
