@@ -46,7 +46,7 @@ struct DaqDevice {
   // Left uninitialised on purpose: see the file comment.
   float voltRings[kChannels][kRingRows];
   int16_t codeRings[kChannels][kRingRows];
-  alignas(64) uint8_t transferSlots[kTransferSlots][kSlotBytes];
+  uint8_t transferSlots[kTransferSlots][kSlotBytes];
 
   std::atomic<uint8_t> digitalIn{0};
   std::atomic<uint32_t> counterValues[4] = {};

@@ -1,0 +1,57 @@
+// Which USB stack the library talks to: the virtual devices when
+// TAMRAK_SIMULATE is set, the platform's real one otherwise.
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "transport/sim_transport.h"
+#include "transport/transport.h"
+#if defined(_WIN32)
+#include "transport/winusb_transport.h"
+#else
+#include "transport/libusb_transport.h"
+#endif
+
+namespace tamrak::transport {
+namespace {
+
+std::atomic<Backend*> g_override{nullptr};
+
+// TAMRAK_SIMULATE=N: N virtual devices. A value that is not a whole number
+// gives none (asking for simulation never falls back to real hardware);
+// values above 128 give 128, the size of the device table.
+int simulatedCount(const char* text) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 0) return 0;
+  return n > 128 ? 128 : static_cast<int>(n);
+}
+
+Backend& environmentBackend() {
+  static Backend* chosen = [] {
+    const char* simulate = std::getenv("TAMRAK_SIMULATE");
+    if (simulate != nullptr) {
+      sim::World& world = sim::World::instance();
+      world.reset(simulatedCount(simulate));
+      return static_cast<Backend*>(&world);
+    }
+#if defined(_WIN32)
+    return makeWinusbBackend().release();
+#else
+    return makeLibusbBackend().release();
+#endif
+  }();
+  return *chosen;
+}
+
+}  // namespace
+
+Backend& activeBackend() {
+  Backend* b = g_override.load(std::memory_order_acquire);
+  return b != nullptr ? *b : environmentBackend();
+}
+
+void overrideBackend(Backend* backend) { g_override.store(backend, std::memory_order_release); }
+
+}  // namespace tamrak::transport
