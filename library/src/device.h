@@ -42,6 +42,11 @@ struct DaqDevice {
   // Bumped once per decoded transfer, so that readers of the rings can wait
   // for rows without polling (transport::Clock::waitForProgress).
   std::atomic<uint32_t> decodeSequence{0};
+  // Acquisition health, for tests, benchmarks and tools inside the library:
+  // rows stored over unread rows (ring overrun) and streaming transfers that
+  // finished with an error, both since the last StartRead.
+  std::atomic<uint64_t> overrunRows{0};
+  std::atomic<uint64_t> failedTransfers{0};
 
   // Left uninitialised on purpose: see the file comment.
   float voltRings[kChannels][kRingRows];
@@ -55,12 +60,15 @@ struct DaqDevice {
   uint8_t trigSource = 0;
 };
 
+struct ReaderRun;  // acquisition.cpp: the running reader's shared state
+
 struct DeviceSlot {
   DaqDevice* device = nullptr;
   transport::EndpointInfo commandEndpoint;
   transport::EndpointInfo dataEndpoint;
   std::atomic<uint8_t> opened{0};
   std::thread readerThread;
+  std::shared_ptr<ReaderRun> readerRun;  // set while readerThread exists
   std::atomic<uint8_t> reading{0};
   uint32_t writePos = 0;
   uint32_t readPos = 0;

@@ -1,0 +1,292 @@
+// The acquisition engine: StartRead, StopRead, ClearBufs, and the reader
+// thread that keeps 256 bulk IN transfers queued and decodes them in order.
+//
+// Lifetime of one run of the reader (docs/threading.md has the whole
+// contract): StartRead creates a ReaderRun shared by the caller's side and
+// the thread. The thread opens the device's IN queue and publishes it in the
+// run under queueMutex, so that a stopper on another thread can abort it; the
+// thread alone submits, waits and finishes. At its end the thread takes the
+// queue out of the run and destroys it, which cancels and collects every
+// transfer still pending, and only then marks the run finished. endReader
+// joins the thread, so once it returns nothing refers to the transfer slots.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "acquisition.h"
+#include "commands.h"
+#include "decoder.h"
+#include "device.h"
+#include "facade.h"
+#include "packets.h"
+#include "tamrak.h"
+#include "transport/transport.h"
+
+namespace tamrak {
+
+struct ReaderRun {
+  DeviceSlot* slot = nullptr;
+  DaqDevice* device = nullptr;
+  transport::Clock* clock = nullptr;
+  int32_t transferLength = 0;
+
+  std::mutex queueMutex;  // guards `queue` (the pointer, not the queue's use)
+  std::unique_ptr<transport::InQueue> queue;
+  // Bumped to 1 when the thread has collected everything and is about to end.
+  std::atomic<uint32_t> finished{0};
+
+  void abortQueue() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (queue) queue->abort();
+  }
+};
+
+namespace {
+
+constexpr uint32_t kStreamWaitMs = 3600000;   // one hour: a transfer may wait for a trigger
+constexpr uint32_t kStopWaitMs = 1000;        // stop procedure, all slots together
+constexpr uint32_t kStopAfterAbortMs = 2000;  // ... and once more after a second abort
+constexpr uint32_t kStartFailurePauseMs = 100;
+constexpr uint32_t kStopGraceMs = 200;        // for the reader to leave on its own
+// After a whole round of failed transfers (the device has gone, or fails
+// everything) the reader pauses this long before the next round instead of
+// spinning a core.
+constexpr uint32_t kFailureBackoffMs = 10;
+constexpr uint32_t kStopRate = 1000000;
+
+bool keepReading(const DeviceSlot& slot) { return slot.reading.load(std::memory_order_acquire) != 0; }
+
+// Cancels what is pending and collects every slot, within a bounded time in
+// all. Slots still pending after that are collected by the queue's
+// destructor, which cancels and waits for them.
+void stopProcedure(ReaderRun& run, transport::InQueue& queue) {
+  transport::Clock& clock = *run.clock;
+  queue.abort();
+  const uint32_t t0 = clock.tickMs();
+  bool abortedAgain = false;
+  for (int s = 0; s < kTransferSlots; ++s) {
+    uint32_t budget = abortedAgain ? kStopWaitMs + kStopAfterAbortMs : kStopWaitMs;
+    uint32_t elapsed = clock.tickMs() - t0;
+    bool done = queue.wait(s, elapsed < budget ? budget - elapsed : 0);
+    if (!done && !abortedAgain) {
+      abortedAgain = true;
+      queue.abort();
+      budget = kStopWaitMs + kStopAfterAbortMs;
+      elapsed = clock.tickMs() - t0;
+      done = queue.wait(s, elapsed < budget ? budget - elapsed : 0);
+    }
+    if (done) queue.finish(s);
+  }
+}
+
+// Takes the queue out of the run and destroys it: every transfer still
+// pending is cancelled and collected before this returns.
+void dropQueue(ReaderRun& run) {
+  std::unique_ptr<transport::InQueue> queue;
+  {
+    std::lock_guard<std::mutex> lock(run.queueMutex);
+    queue = std::move(run.queue);
+  }
+  queue.reset();
+}
+
+void stream(ReaderRun& run, transport::InQueue& queue) {
+  DeviceSlot& slot = *run.slot;
+  DaqDevice& device = *run.device;
+  transport::Clock& clock = *run.clock;
+  const int32_t length = run.transferLength;
+  int failuresInARow = 0;
+  int s = 0;
+  while (keepReading(slot)) {
+    // A wait that expires leaves the transfer pending: it may be neither
+    // finished nor queued again, so wait on for the same slot, which also
+    // keeps the rows in order.
+    if (!queue.wait(s, kStreamWaitMs)) continue;
+    const transport::Completion done = queue.finish(s);
+    if (done.ok) {
+      failuresInARow = 0;
+      std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);
+      const decoder::DecodeResult result = decoder::decodeSlot(device, slot.writePos, s);
+      if (result.overwritten != 0) device.overrunRows.fetch_add(result.overwritten, std::memory_order_relaxed);
+      device.decodeSequence.fetch_add(1, std::memory_order_release);
+      clock.notify(device.decodeSequence);
+    } else {
+      device.failedTransfers.fetch_add(1, std::memory_order_relaxed);
+      ++failuresInARow;
+    }
+    if (!keepReading(slot)) break;
+    if (!queue.submit(s, device.transferSlots[s], length) && done.ok) ++failuresInARow;
+    s = (s + 1) % kTransferSlots;
+    if (failuresInARow >= kTransferSlots) {
+      failuresInARow = 0;
+      clock.sleepMs(kFailureBackoffMs);
+    }
+  }
+}
+
+void readerMain(ReaderRun& run) {
+  DeviceSlot& slot = *run.slot;
+  DaqDevice& device = *run.device;
+  const int32_t length = run.transferLength;
+
+  for (int s = 0; s < kTransferSlots; ++s) std::memset(device.transferSlots[s], 0, static_cast<size_t>(length));
+
+  std::unique_ptr<transport::InQueue> opened =
+      device.usbDevice->openInQueue(slot.dataEndpoint.address, length);
+  transport::InQueue* queue = opened.get();
+  {
+    std::lock_guard<std::mutex> lock(run.queueMutex);
+    run.queue = std::move(opened);
+  }
+
+  bool started = queue != nullptr;
+  for (int s = 0; started && s < kTransferSlots; ++s) {
+    started = queue->submit(s, device.transferSlots[s], length);
+  }
+  if (!started) {
+    // Nothing will stream: say so through `reading`, and collect what was
+    // queued before the failure.
+    slot.reading.store(0, std::memory_order_release);
+    run.clock->sleepMs(kStartFailurePauseMs);
+    if (queue != nullptr) queue->abort();
+  } else {
+    stream(run, *queue);
+    stopProcedure(run, *queue);
+  }
+  dropQueue(run);
+  run.finished.store(1, std::memory_order_release);
+  run.clock->notify(run.finished);
+}
+
+// Bytes per transfer: packetsPerTransfer packets of the endpoint's size,
+// kept within one transfer slot and to at least one packet, whatever the
+// two fields hold.
+int32_t transferLengthFor(const DeviceSlot& slot, const DaqDevice& device) {
+  const uint32_t packet = slot.dataEndpoint.maxPacketSize != 0 ? slot.dataEndpoint.maxPacketSize : 512u;
+  const uint32_t maxPackets = std::max<uint32_t>(1, kSlotBytes / packet);
+  const uint32_t packets = std::clamp<uint32_t>(device.packetsPerTransfer, 1, maxPackets);
+  return static_cast<int32_t>(std::min<uint32_t>(packet * packets, kSlotBytes));
+}
+
+void resetRings(DeviceSlot& slot, DaqDevice& device) {
+  slot.writePos = 0;
+  slot.readPos = 0;
+  std::lock_guard<std::mutex> lock(device.ringLock);
+  device.freeRows.store(kRingRows, std::memory_order_release);
+}
+
+int32_t startRead(int32_t index) {
+  DaqDevice* device = openRecord(index);
+  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  DeviceSlot& s = slot(index);
+  endReader(s);
+
+  device->transferLength = transferLengthFor(s, *device);
+  resetRings(s, *device);
+  device->overrunRows.store(0, std::memory_order_relaxed);
+  device->failedTransfers.store(0, std::memory_order_relaxed);
+
+  auto run = std::make_shared<ReaderRun>();
+  run->slot = &s;
+  run->device = device;
+  run->clock = &transport::activeBackend().clock();
+  run->transferLength = device->transferLength;
+
+  s.reading.store(1, std::memory_order_release);
+  try {
+    s.readerThread = std::thread([run] { readerMain(*run); });
+    s.readerRun = std::move(run);
+  } catch (const std::system_error&) {
+    // No thread: nothing streams, and StopRead will answer -8.
+    s.reading.store(0, std::memory_order_release);
+  }
+  return TAMRAK_OK;
+}
+
+int32_t stopRead(int32_t index) {
+  DaqDevice* device = openRecord(index);
+  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  DeviceSlot& s = slot(index);
+  if (s.reading.load(std::memory_order_acquire) == 0) {
+    endReader(s);  // a reader that ended on its own is only joined
+    return TAMRAK_E_NOT_READING;
+  }
+  const uint32_t savedRate = device->sampleRate;
+  const uint8_t savedSource = device->trigSource;
+
+  // Make the device deliver data, so that the transfer the reader waits on
+  // completes.
+  SetTrigSource(index, 0);
+  SetSampleRate(index, kStopRate);
+  SetSoftTrig(index, 1);
+  endReader(s);
+  SetTrigSource(index, savedSource);
+  SetSoftTrig(index, 0);
+  ClearTrigger(index);
+  SetSampleRate(index, savedRate);
+  return TAMRAK_OK;
+}
+
+int32_t clearBufs(int32_t index) {
+  DaqDevice* device = openRecord(index);
+  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  DeviceSlot& s = slot(index);
+  // The rings and the data endpoint belong to a running reader: end it
+  // first rather than reset them under its feet.
+  endReader(s);
+
+  const int32_t result = sendPacket(*device, packets::clearBufs());
+  uint8_t scratch[2048];
+  device->usbDevice->transfer(s.dataEndpoint.address, scratch, static_cast<int32_t>(sizeof scratch));
+  resetRings(s, *device);
+  return result;
+}
+
+}  // namespace
+
+void endReader(DeviceSlot& slot) {
+  if (!slot.readerThread.joinable()) {
+    slot.reading.store(0, std::memory_order_release);
+    return;
+  }
+  slot.reading.store(0, std::memory_order_release);
+  std::shared_ptr<ReaderRun> run = slot.readerRun;
+  if (run) {
+    // Give the reader time to finish its current transfer and leave on its
+    // own; if it has not, its transfer may never complete (device gone,
+    // trigger never came): cancel every pending transfer, which ends the
+    // wait at once.
+    transport::Clock& clock = *run->clock;
+    const uint32_t t0 = clock.tickMs();
+    for (;;) {
+      if (run->finished.load(std::memory_order_acquire) != 0) break;
+      const uint32_t elapsed = clock.tickMs() - t0;
+      if (elapsed >= kStopGraceMs) break;
+      clock.waitForProgress(run->finished, 0, kStopGraceMs - elapsed);
+    }
+    if (run->finished.load(std::memory_order_acquire) == 0) run->abortQueue();
+  }
+  slot.readerThread.join();
+  slot.readerRun.reset();
+}
+
+}  // namespace tamrak
+
+extern "C" {
+
+TAMRAK_API int32_t TAMRAK_CALL StartRead(int32_t index) {
+  return tamrak::guarded<int32_t>(TAMRAK_E_NOT_OPEN, [&] { return tamrak::startRead(index); });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index) {
+  return tamrak::guarded<int32_t>(TAMRAK_E_NOT_OPEN, [&] { return tamrak::stopRead(index); });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL ClearBufs(int32_t index) {
+  return tamrak::guarded<int32_t>(TAMRAK_E_NOT_OPEN, [&] { return tamrak::clearBufs(index); });
+}
+
+}  // extern "C"
