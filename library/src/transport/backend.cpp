@@ -18,7 +18,7 @@ namespace {
 
 std::atomic<Backend*> g_override{nullptr};
 
-// TAMRAK_SIMULATE=N: N virtual devices. A value that is not a whole number
+// TAMRAK_SIMULATE=N: N virtual devices (set but empty counts as unset). A value that is not a whole number
 // gives none (asking for simulation never falls back to real hardware);
 // values above 128 give 128, the size of the device table.
 int simulatedCount(const char* text) {
@@ -31,7 +31,7 @@ int simulatedCount(const char* text) {
 Backend& environmentBackend() {
   static Backend* chosen = [] {
     const char* simulate = std::getenv("TAMRAK_SIMULATE");
-    if (simulate != nullptr) {
+    if (simulate != nullptr && *simulate != '\0') {
       sim::World& world = sim::World::instance();
       world.reset(simulatedCount(simulate));
       return static_cast<Backend*>(&world);
