@@ -1,0 +1,191 @@
+// Opening, resetting and synchronous transfers of a real device.
+#include "transport/libusb_device.h"
+
+#include <cassert>
+#include <chrono>
+#include <thread>
+
+#include "transport/libusb_queue.h"
+
+namespace tamrak::transport::usb {
+namespace {
+
+constexpr int kInterface = 0;
+// A device that re-enumerates after a reset reappears within a few hundred
+// milliseconds; look for it this long before declaring it gone.
+constexpr int kReopenAttempts = 20;
+constexpr auto kReopenInterval = std::chrono::milliseconds(100);
+
+void readEndpoints(libusb_device* device, std::vector<EndpointInfo>& out) {
+  libusb_config_descriptor* config = nullptr;
+  if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS || config == nullptr) return;
+  for (int i = 0; i < config->bNumInterfaces; ++i) {
+    const libusb_interface& itf = config->interface[i];
+    if (itf.num_altsetting < 1) continue;
+    const libusb_interface_descriptor& alt = itf.altsetting[0];
+    if (alt.bInterfaceNumber != kInterface) continue;
+    for (int e = 0; e < alt.bNumEndpoints; ++e) {
+      const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+      if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+      // Bits 11 and 12 carry extra transactions for high-bandwidth
+      // periodic endpoints; for bulk only the size counts.
+      out.push_back(EndpointInfo{ep.bEndpointAddress, static_cast<uint16_t>(ep.wMaxPacketSize & 0x07FF)});
+    }
+  }
+  libusb_free_config_descriptor(config);
+}
+
+class LibusbDevice final : public Device {
+ public:
+  explicit LibusbDevice(std::shared_ptr<OpenHandle> handle)
+      : vendorId_(handle->vendorId), productId_(handle->productId), state_(std::make_shared<DeviceState>()) {
+    state_->current = std::move(handle);
+  }
+
+  ~LibusbDevice() override {
+    // Destroying the device before its queue breaks the interface's
+    // contract. It stays memory-safe: the queue holds the handle and the
+    // state, and the handle closes when the queue has collected its
+    // transfers.
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    assert(!state_->queueOpen && "InQueue must be destroyed before its Device");
+  }
+
+  uint16_t vendorId() const override { return vendorId_; }
+  uint16_t productId() const override { return productId_; }
+
+  std::optional<EndpointInfo> endpoint(uint8_t address) override { return state_->snapshot()->endpoint(address); }
+
+  void reset() override {
+    std::shared_ptr<OpenHandle> h = state_->snapshot();
+    if (!h->dead.load(std::memory_order_acquire)) {
+      const int r = libusb_reset_device(h->handle);
+      if (r == LIBUSB_SUCCESS) return;
+      if (r != LIBUSB_ERROR_NOT_FOUND) {
+        // Gone from the bus (NO_DEVICE) or a reset that failed on a
+        // handle that still works (IO, BUSY): nothing to repair here.
+        if (r == LIBUSB_ERROR_NO_DEVICE) h->dead.store(true, std::memory_order_release);
+        return;
+      }
+      // The device re-enumerated with a new address: this handle is dead.
+      h->dead.store(true, std::memory_order_release);
+    }
+    reopen(h);
+  }
+
+  int32_t transfer(uint8_t address, uint8_t* buffer, int32_t length) override {
+    if (length < 0 || (buffer == nullptr && length > 0)) return -1;
+    std::shared_ptr<OpenHandle> h = state_->snapshot();
+    if (h->dead.load(std::memory_order_acquire)) return -1;
+    int actual = 0;
+    // On time-out libusb cancels the transfer and waits for the cancel to
+    // complete before it returns, so the buffer is free again either way.
+    const int r = libusb_bulk_transfer(h->handle, address, buffer, length, &actual, kSyncTimeoutMs);
+    if (r != LIBUSB_SUCCESS) {
+      if (r == LIBUSB_ERROR_NO_DEVICE) h->dead.store(true, std::memory_order_release);
+      return -1;
+    }
+    return actual;
+  }
+
+  std::unique_ptr<InQueue> openInQueue(uint8_t address, int32_t transferBytes) override {
+    std::shared_ptr<OpenHandle> h;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (state_->queueOpen) return nullptr;  // one queue per device
+      h = state_->current;
+      state_->queueOpen = true;
+    }
+    std::unique_ptr<InQueue> queue = makeLibusbInQueue(state_, h, address, transferBytes);
+    if (!queue) {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->queueOpen = false;
+    }
+    return queue;
+  }
+
+ private:
+  // After a re-enumeration: find the device at the same bus and port path
+  // on a fresh context (the old context's device list does not follow the
+  // change without a udev daemon), open and claim it, and make it current.
+  // Not while a queue is open: its transfers belong to the old handle and
+  // keep failing until it is closed; the next reset then repairs the device.
+  void reopen(const std::shared_ptr<OpenHandle>& old) {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (state_->queueOpen) return;
+    }
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(kReopenInterval);
+      std::shared_ptr<UsbContext> ctx = UsbContext::create();
+      if (!ctx) continue;
+      std::shared_ptr<OpenHandle> fresh;
+      {
+        DeviceScan scan(ctx->get(), vendorId_, productId_);
+        const int at = scan.ok() ? scan.find(old->location) : -1;
+        if (at < 0) continue;
+        fresh = OpenHandle::open(ctx, scan.device(at), scan.location(at));
+      }
+      if (!fresh) continue;
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (state_->current == old && !state_->queueOpen) state_->current = std::move(fresh);
+      return;
+    }
+  }
+
+  const uint16_t vendorId_;
+  const uint16_t productId_;
+  const std::shared_ptr<DeviceState> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<OpenHandle> OpenHandle::open(std::shared_ptr<UsbContext> context, libusb_device* device,
+                                             const BusLocation& location) {
+  libusb_device_descriptor desc{};
+  if (libusb_get_device_descriptor(device, &desc) != LIBUSB_SUCCESS) return nullptr;
+  libusb_device_handle* raw = nullptr;
+  if (libusb_open(device, &raw) != LIBUSB_SUCCESS || raw == nullptr) return nullptr;
+  auto h = std::make_shared<OpenHandle>();
+  h->context = std::move(context);
+  h->handle = raw;
+  h->location = location;
+  h->vendorId = desc.idVendor;
+  h->productId = desc.idProduct;
+  // Unbinds a kernel driver for the claim and re-binds it on release; not
+  // supported everywhere, and not needed where no driver is bound.
+  (void)libusb_set_auto_detach_kernel_driver(raw, 1);
+  if (libusb_claim_interface(raw, kInterface) != LIBUSB_SUCCESS) return nullptr;
+  h->claimed = true;
+  readEndpoints(device, h->endpoints);
+  return h;
+}
+
+OpenHandle::~OpenHandle() {
+  if (handle == nullptr) return;
+  if (claimed) (void)libusb_release_interface(handle, kInterface);
+  libusb_close(handle);
+}
+
+std::optional<EndpointInfo> OpenHandle::endpoint(uint8_t address) const {
+  for (const EndpointInfo& e : endpoints) {
+    if (e.address == address) return e;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Device> openLibusbDevice(int position) {
+  if (position < 0 || position >= kMaxDevices) return nullptr;
+  std::shared_ptr<UsbContext> ctx = UsbContext::create();
+  if (!ctx) return nullptr;
+  std::shared_ptr<OpenHandle> h;
+  {
+    DeviceScan scan(ctx->get(), kVendorId, kProductId);
+    if (!scan.ok() || position >= scan.size()) return nullptr;
+    h = OpenHandle::open(ctx, scan.device(position), scan.location(position));
+  }
+  if (!h) return nullptr;
+  return std::make_unique<LibusbDevice>(std::move(h));
+}
+
+}  // namespace tamrak::transport::usb
