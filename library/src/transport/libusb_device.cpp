@@ -185,7 +185,11 @@ std::unique_ptr<Device> openLibusbDevice(int position) {
     h = OpenHandle::open(ctx, scan.device(position), scan.location(position));
   }
   if (!h) return nullptr;
-  return std::make_unique<LibusbDevice>(std::move(h));
+  return makeLibusbDevice(std::move(h));
+}
+
+std::unique_ptr<Device> makeLibusbDevice(std::shared_ptr<OpenHandle> handle) {
+  return std::make_unique<LibusbDevice>(std::move(handle));
 }
 
 }  // namespace tamrak::transport::usb

@@ -60,4 +60,8 @@ struct DeviceState {
 // cannot be claimed.
 std::unique_ptr<Device> openLibusbDevice(int position);
 
+// The Device over an already opened handle (what openLibusbDevice returns;
+// tests use it to reach the device's own logic).
+std::unique_ptr<Device> makeLibusbDevice(std::shared_ptr<OpenHandle> handle);
+
 }  // namespace tamrak::transport::usb
