@@ -8,6 +8,7 @@
 // reader runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 
 namespace tamrak::model {
 class DeviceModel;
+struct State;
 }
 
 namespace tamrak::sim {
@@ -50,7 +52,11 @@ class World final : public transport::Backend {
   void unplug(int position);
 
   // The firmware model of the device at `position`, to inspect its state.
+  // Unsynchronised: use it only while no other thread drives the device
+  // (virtual clock, no transfer in progress); modelState() is always safe.
   model::DeviceModel& model(int position);
+  // A copy of the model's state, brought up to the current time.
+  model::State modelState(int position);
 
   // Every OUT transfer the device at `position` received, in order (the raw
   // bytes, malformed ones included), and a way to forget them.
@@ -65,11 +71,31 @@ class World final : public transport::Backend {
   void stallTransfers(int position, Direction direction, bool stalled);
   void clearFaults(int position);
 
+  // IN-side faults and events. The packets go into the device's FIFO behind
+  // what it already holds, and reach the host in order like any other.
+  // A short packet of `bytes` (1..511): header bytes zero except the sample
+  // flag (byte 6) = 1, then sample row 1 as far as it fits, channel c
+  // carrying the code c. A packet may be given byte for byte (1..512 bytes).
+  // Garbage: `count` packets of 512 pseudo-random bytes (seeded per device,
+  // so a run repeats). Each returns false when the device's FIFO had no room.
+  bool injectShortPacket(int position, int bytes);
+  bool injectPacket(int position, const std::vector<uint8_t>& bytes);
+  bool injectGarbage(int position, int count = 1);
+  // The external trigger input: starts sampling when the device is armed
+  // (trigger source not 0 and the software trigger set). Returns whether it was.
+  bool fireExternalTrigger(int position);
+
+  // Observation: port resets received, and IN transfers now waiting for data
+  // (queued and synchronous; stalled ones included).
+  uint64_t portResets(int position) const;
+  int pendingInTransfers(int position) const;
+
   // Clock. In virtual mode time moves only through advanceMs() and the
   // library's own sleeps and waits; in real mode it follows the steady clock.
   void useVirtualClock(bool on);
   bool virtualClock() const;
-  void advanceMs(uint32_t ms);
+  void advanceMs(uint32_t ms);  // virtual mode only; no effect in real time
+  uint64_t nowNs() const;         // the clock's time since the bus was last reset
 
   // transport::Backend
   int countDevices() override;

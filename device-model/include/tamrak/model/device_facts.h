@@ -1,0 +1,144 @@
+// Facts about the device family, in one place: identity, endpoints, packet
+// layout, the command table, the input ranges and the time base. Pure
+// constants, shared by the model, the virtual backend and the gadget.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace tamrak::model {
+
+inline constexpr uint16_t kVendorId = 0x04B4;
+inline constexpr uint16_t kProductId = 0x1004;
+inline constexpr uint8_t kCommandEndpoint = 0x02;  // bulk OUT
+inline constexpr uint8_t kDataEndpoint = 0x86;     // bulk IN
+inline constexpr uint16_t kMaxPacketSize = 512;
+
+// Data packet: a 32-byte header row and 15 rows of 16 big-endian codes.
+inline constexpr size_t kPacketBytes = 512;
+inline constexpr size_t kRowBytes = 32;
+inline constexpr int kRowsPerPacket = 15;
+inline constexpr int kAnalogInputs = 16;
+
+// Header bytes the device fills (multi-byte fields big-endian).
+namespace header {
+inline constexpr size_t kPacketNumber = 0;   // 4 bytes: packets sent since power-up (wraps)
+inline constexpr size_t kRowCount = 4;       // sample rows in this packet: 15 or 0
+inline constexpr size_t kStatus = 5;         // status bits below
+inline constexpr size_t kSampleFlag = 6;     // 1: rows 1..15 hold samples; 0: header only
+inline constexpr size_t kDigitalOut = 7;     // the digital-output latch
+inline constexpr size_t kRangeCode = 8;      // the input range code in use
+inline constexpr size_t kWaveRunMask = 9;    // DA channels playing their table
+inline constexpr size_t kDigitalIn = 10;     // the 8 digital-input lines
+inline constexpr size_t kCounters = 11;      // 4 × 4 bytes, counters 0..3
+inline constexpr size_t kOverruns = 27;      // 4 bytes: packets dropped on a full FIFO (wraps)
+inline constexpr size_t kReserved = 31;      // always 0
+}  // namespace header
+
+namespace status {
+inline constexpr uint8_t kSampling = 0x01;        // rows are being sampled
+inline constexpr uint8_t kTriggerArmed = 0x02;    // waiting for the external trigger
+inline constexpr uint8_t kOverrunSinceLast = 0x04;// packets were dropped since the previous packet
+inline constexpr uint8_t kDigitalInReport = 0x08; // digital-input reporting is on
+}  // namespace status
+
+// Opcodes of the command packets.
+enum class Opcode : uint8_t {
+  SoftTrig = 0x01,
+  SampleRate = 0x02,
+  AiRange = 0x03,
+  ChanSel = 0x04,
+  ClearBufs = 0x05,
+  DioOut = 0x06,
+  TrigSource = 0x07,
+  DioInReport = 0x08,
+  ChanMode = 0x09,
+  DaWrite = 0x0A,
+  CounterSet = 0x0B,
+  CounterRun = 0x0C,
+  CounterClear = 0x0D,
+  WavePoint = 0x0E,
+  WaveClear = 0x0F,
+  WaveDivisor = 0x10,
+  WaveRun = 0x11,
+  TrigEdge = 0x12,
+  TrigClear = 0x13,
+};
+
+struct CommandInfo {
+  Opcode opcode;
+  uint8_t length;  // whole packet, opcode included
+  const char* name;
+};
+
+inline constexpr std::array<CommandInfo, 19> kCommands = {{
+    {Opcode::SoftTrig, 2, "SoftTrig"},
+    {Opcode::SampleRate, 4, "SampleRate"},
+    {Opcode::AiRange, 6, "AiRange"},
+    {Opcode::ChanSel, 3, "ChanSel"},
+    {Opcode::ClearBufs, 2, "ClearBufs"},
+    {Opcode::DioOut, 3, "DioOut"},
+    {Opcode::TrigSource, 2, "TrigSource"},
+    {Opcode::DioInReport, 2, "DioInReport"},
+    {Opcode::ChanMode, 2, "ChanMode"},
+    {Opcode::DaWrite, 4, "DaWrite"},
+    {Opcode::CounterSet, 3, "CounterSet"},
+    {Opcode::CounterRun, 2, "CounterRun"},
+    {Opcode::CounterClear, 2, "CounterClear"},
+    {Opcode::WavePoint, 4, "WavePoint"},
+    {Opcode::WaveClear, 2, "WaveClear"},
+    {Opcode::WaveDivisor, 5, "WaveDivisor"},
+    {Opcode::WaveRun, 2, "WaveRun"},
+    {Opcode::TrigEdge, 2, "TrigEdge"},
+    {Opcode::TrigClear, 2, "TrigClear"},
+}};
+
+// The command's table entry, or nothing for an unknown opcode.
+constexpr std::optional<CommandInfo> commandInfo(uint8_t opcode) {
+  for (const CommandInfo& info : kCommands) {
+    if (static_cast<uint8_t>(info.opcode) == opcode) return info;
+  }
+  return std::nullopt;
+}
+
+// DA side (opcode 0x0A): command bytes 0x18..0x1B load a DA level; the
+// channel number on the wire is reversed (0x18 + 3 − channel).
+inline constexpr uint8_t kDaLevelBase = 0x18;
+inline constexpr int kDaChannels = 4;
+constexpr int daChannelOfCommand(uint8_t commandByte) {
+  return (commandByte >= kDaLevelBase && commandByte < kDaLevelBase + kDaChannels)
+             ? 3 - (commandByte - kDaLevelBase)
+             : -1;
+}
+inline constexpr double kDaFullScaleVolts = 10.0;  // code 65535
+inline constexpr size_t kWaveTablePoints = 4096;   // per channel; further points are dropped
+
+// Time base of the counters and of the waveform clock.
+inline constexpr uint64_t kTimeBaseHz = 50'000'000;
+inline constexpr uint64_t kNsPerTick = 20;
+inline constexpr int kCounters = 4;
+
+// Digital-input reporting without sampling: one header-only packet per ms.
+inline constexpr uint64_t kHeaderPacketTicks = kTimeBaseHz / 1000;
+
+// Device-side FIFO of finished packets: 512 packets (256 KB).
+inline constexpr size_t kFifoPackets = 512;
+
+// Analog-input full scale in volts by range code (code 6 is never used and
+// reads like code 1).
+constexpr double rangeFullScale(uint8_t rangeCode) {
+  switch (rangeCode) {
+    case 0: return 24.576;
+    case 1: return 10.24;
+    case 2: return 5.12;
+    case 3: return 2.56;
+    case 4: return 1.28;
+    case 5: return 0.64;
+    case 7: return 20.48;
+    default: return 10.24;
+  }
+}
+
+}  // namespace tamrak::model
