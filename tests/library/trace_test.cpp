@@ -18,7 +18,7 @@ class Trace : public VirtualBus {
  protected:
   void SetUp() override {
     VirtualBus::SetUp();
-    path = ::testing::TempDir() + "tamrak-trace-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log";
+    path = ::testing::TempDir() + "tamrak-trace-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
     std::remove(path.c_str());
     transport::setTracePath(path.c_str());
   }
