@@ -81,6 +81,8 @@ struct State {
   uint64_t overrunPackets = 0;     // finished packets lost on a full FIFO
   uint64_t fifoClears = 0;
   size_t fifoPackets = 0;
+
+  bool operator==(const State&) const = default;
 };
 
 class DeviceModel {

@@ -36,13 +36,17 @@ inline constexpr int kSequenceInput = 15;
 inline constexpr int kSignalTableBits = 12;
 inline constexpr size_t kSignalTablePoints = size_t{1} << kSignalTableBits;
 
-inline constexpr std::array<double, kPeriodicSignals> kSignalHz = {10, 100, 1000, 10000, 100, 50, 20};
+inline constexpr std::array<uint64_t, kPeriodicSignals> kSignalHz = {10, 100, 1000, 10000, 100, 50, 20};
 inline constexpr std::array<double, kConstantSignals> kConstantVolts = {2.5, -1.25, 0.0, 9.0};
 
 namespace detail {
-constexpr uint64_t phasePerTick(double hz) {
-  // hz × 2^64 / 50e6, exact enough in double for these frequencies.
-  return static_cast<uint64_t>(hz * 18446744073709551616.0 / static_cast<double>(kTimeBaseHz));
+// ceil(hz × 2^64 / 50e6): rounded up, so that a tick at an exact fraction
+// of the period lands on its table point rather than just before it.
+constexpr uint64_t phasePerTick(uint64_t hz) {
+  constexpr uint64_t d = kTimeBaseHz;
+  constexpr uint64_t r = (UINT64_MAX % d + 1) % d;  // 2^64 mod d
+  constexpr uint64_t q = UINT64_MAX / d + (r == 0 ? 1 : 0);
+  return hz * q + (hz * r + d - 1) / d;
 }
 }  // namespace detail
 
