@@ -10,6 +10,7 @@
 // transfer still pending, and only then marks the run finished. endReader
 // joins the thread, so once it returns nothing refers to the transfer slots.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,26 @@ struct ReaderRun {
   std::unique_ptr<transport::InQueue> queue;
   // Bumped to 1 when the thread has collected everything and is about to end.
   std::atomic<uint32_t> finished{0};
+
+  // Set once the reader has queued its transfers, or failed to: StartRead
+  // returns only then, so that `reading` tells the truth from its return on
+  // and no data the device sends meanwhile finds the host without a
+  // transfer to land in (which matters on a virtual clock that runs ahead).
+  std::mutex startMutex;
+  std::condition_variable startCv;
+  bool queueingDone = false;
+
+  void markQueueingDone() {
+    {
+      std::lock_guard<std::mutex> lock(startMutex);
+      queueingDone = true;
+    }
+    startCv.notify_all();
+  }
+  void waitQueueingDone() {
+    std::unique_lock<std::mutex> lock(startMutex);
+    startCv.wait(lock, [&] { return queueingDone; });
+  }
 
   void abortQueue() {
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -127,7 +148,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
   }
 }
 
-void readerMain(ReaderRun& run) {
+void readerBody(ReaderRun& run) {
   DeviceSlot& slot = *run.slot;
   DaqDevice& device = *run.device;
   const int32_t length = run.transferLength;
@@ -150,12 +171,25 @@ void readerMain(ReaderRun& run) {
     // Nothing will stream: say so through `reading`, and collect what was
     // queued before the failure.
     slot.reading.store(0, std::memory_order_release);
+    run.markQueueingDone();
     run.clock->sleepMs(kStartFailurePauseMs);
     if (queue != nullptr) queue->abort();
   } else {
+    run.markQueueingDone();
     stream(run, *queue);
     stopProcedure(run, *queue);
   }
+}
+
+void readerMain(ReaderRun& run) {
+  try {
+    readerBody(run);
+  } catch (...) {
+    // Nothing the transport or clock does is expected to throw; if it did,
+    // the run ends as if queueing had failed.
+    run.slot->reading.store(0, std::memory_order_release);
+  }
+  run.markQueueingDone();
   dropQueue(run);
   run.finished.store(1, std::memory_order_release);
   run.clock->notify(run.finished);
@@ -198,11 +232,14 @@ int32_t startRead(int32_t index) {
   s.reading.store(1, std::memory_order_release);
   try {
     s.readerThread = std::thread([run] { readerMain(*run); });
-    s.readerRun = std::move(run);
   } catch (const std::system_error&) {
     // No thread: nothing streams, and StopRead will answer -8.
     s.reading.store(0, std::memory_order_release);
+    return TAMRAK_OK;
   }
+  s.readerRun = run;
+  // Never long: opening the queue and submitting do not block.
+  run->waitQueueingDone();
   return TAMRAK_OK;
 }
 

@@ -1,0 +1,244 @@
+// Acquisition end to end through the virtual device on its virtual clock:
+// StopRead on the wire, rows and snapshot from the device model, short
+// packets, overrun, unplug and stalled transfers, and the 10-million-row
+// integrity run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "device.h"
+#include "tamrak/model/device_model.h"
+#include "tamrak/model/signals.h"
+#include "virtual_bus.h"
+
+namespace tamrak::testing {
+namespace {
+
+class Streaming : public VirtualBus {
+ protected:
+  void SetUp() override {
+    VirtualBus::SetUp();
+    ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+    record = openRecord(0);
+    ASSERT_NE(record, nullptr);
+  }
+  uint32_t now() { return world().clock().tickMs(); }
+
+  // Real-time wait for what the reader does on its own thread.
+  template <typename Condition>
+  static bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Configures the device as the programs do and starts sampling.
+  void start(uint32_t rate, float range = 10.0f) {
+    ASSERT_EQ(SetPenwickAiRange(0, range), TAMRAK_OK);
+    ASSERT_EQ(SetSampleRate(0, rate), TAMRAK_OK);
+    ASSERT_EQ(SetChanSel(0, 0xFFFF), TAMRAK_OK);
+    ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
+    ASSERT_EQ(StartRead(0), TAMRAK_OK);
+    ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+  }
+
+  // The row-sequence input's code, back from volts.
+  long sequenceCode(float volts) const {
+    return std::lround(static_cast<double>(volts) / static_cast<double>(record->aiFullScale.load()) * 32768.0);
+  }
+
+  DaqDevice* record = nullptr;
+};
+
+TEST_F(Streaming, StopReadSequenceOnTheWire) {
+  ASSERT_EQ(SetTrigSource(0, 2), TAMRAK_OK);  // armed for an external trigger that never comes
+  ASSERT_EQ(SetSampleRate(0, 100000), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+  world().clearReceived(0);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  EXPECT_EQ(received(0), (std::vector<std::string>{"07 00", "02 0F 42 40", "01 01", "07 02", "01 00", "13 00",
+                                                   "02 01 86 A0"}));
+  EXPECT_EQ(record->sampleRate, 100000u);
+  EXPECT_EQ(record->trigSource, 2);
+  EXPECT_EQ(world().pendingInTransfers(0), 0);
+  EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
+}
+
+TEST_F(Streaming, StopReadWithoutStartSendsNothing) {
+  world().clearReceived(0);
+  EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
+  EXPECT_TRUE(received(0).empty());
+}
+
+TEST_F(Streaming, RowsArriveInOrderWithTheirVolts) {
+  start(100000);
+  std::vector<float> out(16 * 3000);
+  const uint32_t t0 = now();
+  ASSERT_GE(GetAiChans(0, 3000, 0xFFFF, out.data(), 5000), 0);
+  // It returned once the rows were there (30 ms of sampling), not at the time-out.
+  EXPECT_LT(now() - t0, 200u);
+  const float fullScale = record->aiFullScale.load();
+  EXPECT_FLOAT_EQ(fullScale, 10.24f);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    ASSERT_EQ(sequenceCode(out[15 * 3000 + i]), static_cast<long>(i % 65536)) << i;
+    ASSERT_EQ(out[11 * 3000 + i], 2.5f);
+    ASSERT_EQ(out[12 * 3000 + i], -1.25f);
+    ASSERT_EQ(out[13 * 3000 + i], 0.0f);
+    ASSERT_EQ(out[14 * 3000 + i], 9.0f);
+  }
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+TEST_F(Streaming, DigitalInputsAndCountersFromHeaderPackets) {
+  ASSERT_EQ(SetDioOut(0, 0xFF, 0xA5), TAMRAK_OK);  // outputs drive the inputs
+  ASSERT_EQ(TransDioIn(0, 1), TAMRAK_OK);          // header-only packets at 1 kHz
+  ASSERT_EQ(StartCounter(0, 0x0F, 1), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  world().advanceMs(100);
+  // Header-only packets fill a 64-packet transfer in 64 ms.
+  const uint32_t t0 = now();
+  while (record->decodeSequence.load() < 2 && now() - t0 < 1000) {
+    float none = 0;
+    GetAiChans(0, 1, 0, &none, 1);  // waits a little, lets the reader run
+  }
+  ASSERT_GE(record->decodeSequence.load(), 1u);
+  EXPECT_EQ(GetDioIn(0), 0xA5);
+  EXPECT_EQ(record->freeRows.load(), kRingRows);  // header packets carry no rows
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  // The snapshot stays as the last packet left it.
+  EXPECT_EQ(GetDioIn(0), 0xA5);
+  const uint32_t ticks = static_cast<uint32_t>(GetCounter(0, 1));
+  EXPECT_GT(ticks, 50000u * 50);  // counted the 50 MHz base for over 50 ms
+  EXPECT_DOUBLE_EQ(GetCtrTime(0, 1), ticks * 0.02);
+  EXPECT_EQ(static_cast<uint32_t>(GetCounter(0, 0)), ticks);  // started together
+}
+
+TEST_F(Streaming, ShortPacketGivesOneRowAndTooShortNone) {
+  ASSERT_EQ(SetSampleRate(0, 1000), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_TRUE(world().injectShortPacket(0, 100));  // channel c carries code c
+  // The transfer completed at once; give the reader the real time to decode
+  // it before virtual time runs on.
+  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 1; }));
+  std::vector<float> out(16);
+  ASSERT_EQ(GetAiChans(0, 1, 0xFFFF, out.data(), 1000), static_cast<int32_t>(kRingRows));
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(out[static_cast<size_t>(c)], static_cast<float>(c * 10.0 / 32768.0)) << c;
+  ASSERT_TRUE(world().injectShortPacket(0, 40));  // header, but no whole row
+  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 2; }));
+  EXPECT_EQ(GetAiChans(0, 1, 0xFFFF, out.data(), 50), TAMRAK_E_TIMEOUT);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+TEST_F(Streaming, GarbagePacketsNeverWriteOutsideTheRings) {
+  ASSERT_EQ(SetSampleRate(0, 1000), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_TRUE(world().injectGarbage(0, 200));
+  world().advanceMs(10);
+  std::vector<float> out(16);
+  GetAiChans(0, 1, 0xFFFF, out.data(), 100);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  EXPECT_LE(record->freeRows.load(), kRingRows);
+}
+
+TEST_F(Streaming, SlowHostOverrunsAndTheOverrunIsCounted) {
+  start(1000000);
+  // Nobody reads for 3 s: 3 M rows into rings of 2 M.
+  for (int i = 0; i < 300 && record->overrunRows.load() == 0; ++i) {
+    float none = 0;
+    GetAiChans(0, kRingRows + 1, 0, &none, 10);  // never satisfied: lets time pass
+  }
+  EXPECT_EQ(record->freeRows.load(), 0u);
+  EXPECT_GT(record->overrunRows.load(), 0u);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+TEST_F(Streaming, UnplugMidStreamTimesOutAndStops) {
+  start(100000);
+  std::vector<float> out(1000);
+  ASSERT_GE(GetAiChans(0, 1000, 0x0001, out.data(), 1000), 0);
+  world().unplug(0);
+  std::vector<float> big(100000);
+  EXPECT_EQ(GetAiChans(0, 100000, 0x0001, big.data(), 300), TAMRAK_E_TIMEOUT);
+  EXPECT_TRUE(eventually([&] { return record->failedTransfers.load() > 0; }));
+  // The reader keeps trying until told to stop, then ends in bounded time.
+  EXPECT_EQ(slot(0).reading.load(), 1);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  EXPECT_FALSE(slot(0).readerThread.joinable());
+  CloseDevice(0);
+}
+
+TEST_F(Streaming, StalledTransfersStopReadAndCloseDeviceReturn) {
+  world().stallTransfers(0, sim::Direction::In, true);
+  start(100000);
+  std::vector<float> out(10);
+  EXPECT_EQ(GetAiChans(0, 10, 0x0001, out.data(), 100), TAMRAK_E_TIMEOUT);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  EXPECT_EQ(world().pendingInTransfers(0), 0);
+
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  CloseDevice(0);
+  EXPECT_EQ(world().pendingInTransfers(0), 0);
+  EXPECT_EQ(openRecord(0), nullptr);
+}
+
+TEST_F(Streaming, ClearBufsOnAFailingDevice) {
+  start(100000);
+  std::vector<float> out(10);
+  ASSERT_GE(GetAiChans(0, 10, 0x0001, out.data(), 1000), 0);
+  ASSERT_EQ(StopRead(0), TAMRAK_OK);
+  ASSERT_EQ(SetSoftTrig(0, 0), TAMRAK_OK);
+  world().failTransfers(0, sim::Direction::Out, 1);
+  EXPECT_EQ(ClearBufs(0), TAMRAK_E_TRANSFER);
+  EXPECT_EQ(record->freeRows.load(), kRingRows);
+  EXPECT_EQ(slot(0).readPos, 0u);
+  EXPECT_EQ(slot(0).writePos, 0u);
+  EXPECT_EQ(ClearBufs(0), TAMRAK_OK);
+}
+
+TEST_F(Streaming, RestartedAcquisitionStartsAfresh) {
+  start(100000);
+  std::vector<float> out(16 * 500);
+  ASSERT_GE(GetAiChans(0, 500, 0xFFFF, out.data(), 1000), 0);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  EXPECT_EQ(slot(0).readPos, 0u);
+  ASSERT_GE(GetAiChans(0, 500, 0xFFFF, out.data(), 1000), 0);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+// Every row of ten million at 1,000,000 rows/s arrives once, in order, with
+// the right volts: the row-sequence input counts 0, 1, 2, ... modulo 65536
+// and the constant inputs hold their levels.
+TEST_F(Streaming, TenMillionRowsArriveOnceInOrder) {
+  start(1000000);
+  constexpr uint32_t kBlock = 100000;
+  constexpr uint64_t kRows = 10000000;
+  constexpr uint16_t kMask = 0x8000 | 0x0800 | 0x4000;  // inputs 11, 14, 15
+  std::vector<float> out(3 * kBlock);
+  const float fullScale = record->aiFullScale.load();
+  uint64_t row = 0;
+  while (row < kRows) {
+    const int32_t free = GetAiChans(0, kBlock, kMask, out.data(), 2000);
+    ASSERT_GE(free, 0) << "at row " << row;
+    for (uint32_t i = 0; i < kBlock; ++i, ++row) {
+      const long code = std::lround(static_cast<double>(out[2 * kBlock + i]) / fullScale * 32768.0);
+      ASSERT_EQ(code, static_cast<long>(static_cast<int16_t>(row % 65536))) << "row " << row;
+      ASSERT_EQ(out[i], 2.5f) << "row " << row;
+      ASSERT_EQ(out[kBlock + i], 9.0f) << "row " << row;
+    }
+  }
+  EXPECT_EQ(record->overrunRows.load(), 0u);
+  EXPECT_EQ(record->failedTransfers.load(), 0u);
+  EXPECT_EQ(world().modelState(0).overrunPackets, 0u);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+}  // namespace
+}  // namespace tamrak::testing
+
