@@ -1,0 +1,34 @@
+#include "WendralResources.h"
+
+#include "resource_ids.h"
+
+namespace wendral {
+
+const frame::ProgramInfo& programInfo() {
+  static const frame::ProgramInfo info = frame::ProgramInfo::standard(QStringLiteral("Wendral"));
+  return info;
+}
+
+frame::DialogTemplate mainDialogTemplate() {
+  using frame::ControlKind;
+  const QStringList channels{"0", "1", "2", "3"};
+  return {frame::IDD_MAIN,
+          QStringLiteral("Wendral"),
+          355,
+          237,
+          false,
+          {
+              {frame::IDCANCEL, ControlKind::PushButton, "Exit", 63, 116, 69, 14},
+              {frame::IDC_DEVICE_LIST, ControlKind::DropDown, {}, 82, 30, 48, 30},
+              {frame::IDC_STATIC, ControlKind::Static, "DeviceIndex", 36, 31, 39, 8},
+              {IDC_DA_CHANNEL, ControlKind::DropDown, {}, 82, 48, 48, 30, channels},
+              {frame::IDC_STATIC, ControlKind::Static, "DA Chan", 47, 50, 28, 8},
+              {IDC_DOWNLOAD, ControlKind::PushButton, "Download And Run", 63, 96, 69, 14},
+              {IDC_WAVE_LIST, ControlKind::ReportList, {}, 142, 47, 177, 167},
+              {IDC_WAVE_RATE, ControlKind::Edit, {}, 82, 67, 48, 14},
+              {frame::IDC_STATIC, ControlKind::Static, "WaveSampleRate", 20, 70, 55, 8},
+              {frame::IDC_STATIC, ControlKind::Static, "WaveFormData", 143, 33, 48, 8},
+          }};
+}
+
+}  // namespace wendral

@@ -1,0 +1,268 @@
+#include "dialog.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimerEvent>
+
+#include "about_dialog.h"
+#include "controls.h"
+#include "data_exchange.h"
+#include "messages.h"
+#include "resource_ids.h"
+
+namespace frame {
+
+// The system icon size: the About box shows the icon at this size.
+static constexpr int kIconPixels = 32;
+
+Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QWidget* parent)
+    : QDialog(parent),
+      info_(info),
+      templateId_(dialogTemplate.id),
+      units_(DialogUnits::fromFont(dialogFont())) {
+  setFont(dialogFont());
+  setWindowTitle(dialogTemplate.caption);
+  const QSize client(units_.toPixelsX(dialogTemplate.width), units_.toPixelsY(dialogTemplate.height));
+  if (dialogTemplate.sizingBorder) {
+    resize(client);  // the controls stay where they are when the window is resized
+  } else {
+    setFixedSize(client);
+  }
+
+  QWidget* previous = nullptr;
+  for (const ControlTemplate& control : dialogTemplate.controls) {
+    QWidget* widget = createControl(control);
+    widget->setGeometry(units_.toPixels(QRect(control.x, control.y, control.width, control.height)));
+    if (control.kind == ControlKind::DropDown) {
+      // The template's height is the dropped list's; the closed field has
+      // the font's own height.
+      widget->resize(widget->width(), widget->sizeHint().height());
+    }
+    if (control.kind == ControlKind::GroupBox) widget->lower();
+    if (control.id != IDC_STATIC) controls_[control.id] = widget;
+    if (widget->focusPolicy() & Qt::TabFocus) {
+      if (previous) setTabOrder(previous, widget);
+      previous = widget;
+    }
+  }
+
+  systemMenu_.append({SC_CLOSE, QStringLiteral("关闭(&C)")});
+}
+
+Dialog::~Dialog() = default;
+
+QWidget* Dialog::createControl(const ControlTemplate& control) {
+  switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+      auto* button = new QPushButton(control.text, this);
+      if (control.kind == ControlKind::DefPushButton) button->setDefault(true);
+      const int id = control.id;
+      connect(button, &QPushButton::clicked, this, [this, id] {
+        command(id);
+      });
+      return button;
+    }
+    case ControlKind::Static:
+    case ControlKind::StaticNoPrefix: {
+      auto* label = new QLabel(control.text, this);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setTextFormat(Qt::PlainText);
+      return label;
+    }
+    case ControlKind::Icon: {
+      auto* label = new QLabel(this);
+      label->setPixmap(applicationIcon().pixmap(kIconPixels, kIconPixels));
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return label;
+    }
+    case ControlKind::Edit:
+      return new QLineEdit(control.text, this);
+    case ControlKind::DropDown: {
+      auto* list = new DropDownList((control.style & kSorted) != 0, this);
+      for (const QString& entry : control.items) list->addString(entry);
+      list->setCurSel(-1);
+      return list;
+    }
+    case ControlKind::CheckBox:
+      return new QCheckBox(control.text, this);
+    case ControlKind::GroupBox: {
+      auto* group = new QGroupBox(control.text, this);
+      group->setFocusPolicy(Qt::NoFocus);
+      return group;
+    }
+    case ControlKind::ReportList:
+      return new ReportList(this);
+  }
+  return new QWidget(this);
+}
+
+QWidget* Dialog::item(int id) const {
+  const auto found = controls_.find(id);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+void Dialog::enableItem(int id, bool enable) {
+  if (QWidget* widget = item(id)) widget->setEnabled(enable);
+}
+
+bool Dialog::updateData(bool saving) {
+  DataExchange dx(*this, saving);
+  doDataExchange(dx);
+  return !dx.failed();
+}
+
+void Dialog::doDataExchange(DataExchange&) {}
+
+bool Dialog::onInitDialog() {
+  updateData(false);
+  return true;
+}
+
+void Dialog::setVisible(bool visible) {
+  bool focusFirst = false;
+  if (visible && !initialised_) {
+    initialised_ = true;
+    focusFirst = onInitDialog();
+  }
+  QDialog::setVisible(visible);
+  if (focusFirst) {
+    for (const auto& child : children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (widget && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) {
+        widget->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+}
+
+void Dialog::onCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
+
+// A command: the program's handler when it routed one, the platform's OK
+// and cancel otherwise.
+void Dialog::command(int id) {
+  const auto found = commands_.find(id);
+  if (found != commands_.end()) {
+    const auto run = found->second;  // the handler may replace its own entry
+    run();
+  } else if (id == IDOK) {
+    accept();
+  } else if (id == IDCANCEL) {
+    reject();
+  }
+}
+
+void Dialog::accept() { onOK(); }
+void Dialog::reject() { onCancel(); }
+
+void Dialog::onOK() {
+  if (updateData(true)) endDialog(IDOK);
+}
+
+void Dialog::onCancel() { endDialog(IDCANCEL); }
+
+void Dialog::setTimer(unsigned id, unsigned periodMs) {
+  killDialogTimer(id);
+  timers_[id] = startTimer(static_cast<int>(periodMs), Qt::PreciseTimer);
+}
+
+bool Dialog::killDialogTimer(unsigned id) {
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return false;
+  killTimer(found->second);
+  timers_.erase(found);
+  return true;
+}
+
+void Dialog::timerEvent(QTimerEvent* event) {
+  for (const auto& [id, qtId] : timers_) {
+    if (qtId == event->timerId()) {
+      onTimer(id);
+      return;
+    }
+  }
+  QDialog::timerEvent(event);
+}
+
+void Dialog::onTimer(unsigned) {}
+
+QMenu* Dialog::createSystemMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  for (const MenuEntry& entry : systemMenu_) {
+    if (entry.id == 0) {
+      menu->addSeparator();
+    } else {
+      menu->addAction(entry.text)->setData(entry.id);
+    }
+  }
+  return menu;
+}
+
+void Dialog::contextMenuEvent(QContextMenuEvent* event) {
+  // Linux window managers offer no way to extend the window's own menu, so
+  // the dialog's context menu carries it.
+  QMenu* menu = createSystemMenu(this);
+  const QAction* chosen = menu->exec(event->globalPos());
+  const unsigned id = chosen ? chosen->data().toUInt() : 0;
+  delete menu;
+  if (id != 0) onSysCommand(id);
+}
+
+void Dialog::onSysCommand(unsigned id) {
+  if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
+    showAboutBox();
+  } else {
+    defaultSysCommand(id);
+  }
+}
+
+void Dialog::defaultSysCommand(unsigned id) {
+  switch (id & 0xFFF0u) {
+    case SC_CLOSE:
+      close();
+      break;
+    case SC_MINIMIZE:
+      showMinimized();
+      break;
+    default:
+      break;
+  }
+}
+
+void Dialog::showAboutBox() {
+  CAboutDlg about(info_, this);
+  about.exec();
+}
+
+void Dialog::showReport(const Report& report) {
+  if (reportOpen_ || report.ok()) return;
+  reportOpen_ = true;
+  QMessageBox box(QMessageBox::Warning, info_.name, reportText(report), QMessageBox::Ok, this);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.exec();
+  reportOpen_ = false;
+}
+
+QString Dialog::loadString(int id) const {
+  if (id == IDS_ABOUTBOX) return info_.aboutEntry;
+  return {};
+}
+
+QIcon Dialog::applicationIcon() {
+  static const QIcon icon = [] {
+    QIcon built;
+    for (int size : {16, 24, 32, 48, 256})
+      built.addFile(QStringLiteral(":/frame/icons/tamrak-%1.png").arg(size), QSize(size, size));
+    return built;
+  }();
+  return icon;
+}
+
+}  // namespace frame

@@ -1,0 +1,51 @@
+#include "main_dialog.h"
+
+#include "controls.h"
+#include "conversions.h"
+#include "resource_ids.h"
+#include "screenshot.h"
+#include "tamrak.h"
+
+namespace frame {
+
+MainDialog::MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
+                       MainDialogOptions options, QWidget* parent)
+    : Dialog(dialogTemplate, info, parent), options_(options) {}
+
+bool MainDialog::onInitDialog() {
+  Dialog::onInitDialog();
+
+  const QString aboutEntry = loadString(IDS_ABOUTBOX);
+  if (!aboutEntry.isEmpty()) {
+    systemMenu().append(MenuEntry{0, {}});
+    systemMenu().append(MenuEntry{IDM_ABOUTBOX, aboutEntry});
+  }
+
+  setWindowIcon(applicationIcon());
+
+  // The count is taken once: devices attached later appear at the next start.
+  const int32_t found = FindUSBDAQ();
+  deviceCount_ = found > 0 ? found : 0;
+
+  if (options_.actionButton != 0) enableItem(options_.actionButton, deviceCount_ > 0);
+  if (options_.stopButton != 0) enableItem(options_.stopButton, false);
+
+  if (auto* list = control<DropDownList>(IDC_DEVICE_LIST)) {
+    for (int i = 0; i < deviceCount_; ++i) list->addString(formatInt(i));
+    list->setCurSel(0);  // nothing to select when the list is empty
+  }
+
+  onProgramInit();
+  updateData(false);
+  scheduleScreenshotIfAsked(*this);
+  return true;
+}
+
+bool MainDialog::requireSelection(int listId, int position) {
+  if (position >= 0) return true;
+  showReport({Refusal::Selection});
+  if (QWidget* list = item(listId)) list->setFocus(Qt::OtherFocusReason);
+  return false;
+}
+
+}  // namespace frame
