@@ -195,8 +195,11 @@ struct World::Impl {
 };
 
 World& World::instance() {
-  static World world;
-  return world;
+  // Never destroyed: at process exit on Windows the pump thread has already
+  // been killed, possibly inside the bus lock, and joining it from the DLL's
+  // static destructors would hang the exit.
+  static World* world = new World;
+  return *world;
 }
 
 World::World() : impl_(std::make_unique<Impl>()) {}
