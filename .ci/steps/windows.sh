@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Windows suite: cross-builds Tamrak.dll for x86 and x64 (presets windows-x86
+# and windows-x64), shows both export tables, and runs the Wine tests (label
+# wine) of both builds in one fresh Wine prefix. Prints
+# "wine: N passed, N failed" and exits non-zero on any failure.
+# requires: i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine flock
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+mkdir -p build
+
+# 32-bit Wine comes from the i386 architecture. scripts/deps.sh adds it for
+# .ci/packages/windows.txt; a machine set up without that gets it here.
+if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
+  if [[ $(id -u) -eq 0 ]]; then
+    echo "windows: wine32:i386 missing: dpkg --add-architecture i386, apt-get update, apt-get install wine32:i386"
+    dpkg --add-architecture i386
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends wine32:i386
+  else
+    echo "windows: wine32:i386 is not installed; the 32-bit tests will fail (run scripts/deps.sh --all)"
+  fi
+fi
+
+# One fresh prefix for both builds (the presets point TAMRAK_WINEPREFIX here).
+export WINEPREFIX=$PWD/build/wineprefix
+export WINEDEBUG=-all
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+
+passed=0
+failed=0
+for preset in windows-x86 windows-x64; do
+  echo "== $preset: configure and build"
+  if ! cmake --preset "$preset" >"build/$preset-configure.log" 2>&1; then
+    cat "build/$preset-configure.log"
+    echo "windows: $preset: configure failed"
+    failed=$((failed + 1))
+    continue
+  fi
+  if ! cmake --build --preset "$preset" -j "$jobs"; then
+    echo "windows: $preset: build failed"
+    failed=$((failed + 1))
+    continue
+  fi
+  dll=build/$preset/bin/Tamrak.dll
+  echo "== $preset: $dll"
+  x86_64-w64-mingw32-objdump -p "$dll" |
+    sed -n -e '/DLL Name:/p' -e '/^Ordinal Base/p' -e '/\[Ordinal\/Name Pointer\] Table/,/^$/p'
+
+  echo "== $preset: Wine tests"
+  log=build/$preset-ctest.log
+  ctest --preset "$preset" -j 2 --timeout 300 2>&1 | tee "$log"
+  read -r fails total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
+  if [[ -z "${total:-}" ]]; then
+    echo "windows: $preset: no test result"
+    failed=$((failed + 1))
+  else
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+  fi
+  unset fails total
+done
+
+# Let the prefix's wineserver finish before the suite ends.
+wineserver -w 2>/dev/null || true
+
+echo "wine: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
