@@ -44,6 +44,13 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QW
       // the font's own height.
       widget->resize(widget->width(), widget->sizeHint().height());
     }
+    if (control.kind == ControlKind::Static || control.kind == ControlKind::StaticNoPrefix) {
+      // A stand-in font may set a label a little wider than the original
+      // did: let the text run on to the right rather than cut it off.
+      // The same for a fallback font's taller glyphs (Chinese texts).
+      const QSize needed = widget->sizeHint().expandedTo(widget->size());
+      widget->resize(needed);
+    }
     if (control.kind == ControlKind::GroupBox) widget->lower();
     if (control.id != IDC_STATIC) controls_[control.id] = widget;
     if (widget->focusPolicy() & Qt::TabFocus) {

@@ -9,10 +9,13 @@ namespace frame {
 
 QFont dialogFont() {
   // The original dialog font's name first, so that a system that maps it
-  // (fontconfig aliases, Windows) picks its stand-in; then common sans fonts.
+  // (fontconfig aliases, Windows) picks its stand-in; then sans fonts of
+  // about its proportions (Arial's metrics), the wide DejaVu Sans last.
   QFont font;
-  font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("Noto Sans"),
-                    QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+  font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("Tahoma"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                    QStringLiteral("Arial"), QStringLiteral("Noto Sans"),
+                    QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(9);
   return font;

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Screenshots of the programs for the documentation: each program runs under
+# Xvfb on two virtual devices, opens its About box, writes its main dialog
+# and the About box side by side to docs/screenshots/<Program>.png and ends.
+#
+#   scripts/screenshots.sh [-b <build dir>] [Program ...]
+#
+# Without program names: Ostrel and Wendral. The build dir defaults to
+# build/default (the default preset's).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/default"
+if [[ "${1:-}" == "-b" ]]; then
+  build="$(cd "$2" && pwd)"
+  shift 2
+fi
+programs=("$@")
+if [[ ${#programs[@]} -eq 0 ]]; then
+  programs=(Ostrel Wendral)
+fi
+
+command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (Debian: xvfb, xauth)" >&2; exit 1; }
+out="$root/docs/screenshots"
+mkdir -p "$out"
+
+status=0
+for program in "${programs[@]}"; do
+  binary="$build/programs/$program/$program"
+  if [[ ! -x "$binary" ]]; then
+    echo "screenshots: $binary not built" >&2
+    status=1
+    continue
+  fi
+  rm -f "$out/$program.png"
+  # xcb, not offscreen: the picture is what an X display shows.
+  TAMRAK_SIMULATE=2 TAMRAK_SCREENSHOT="$out/$program.png" QT_QPA_PLATFORM=xcb \
+    timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$binary" || true
+  if [[ -s "$out/$program.png" ]]; then
+    echo "screenshots: wrote docs/screenshots/$program.png"
+  else
+    echo "screenshots: $program wrote no picture" >&2
+    status=1
+  fi
+done
+exit $status
