@@ -174,7 +174,7 @@ struct DeviceModel::Impl {
       w.index += q;
     }
     if (w.index >= table.size()) w.index %= table.size();
-    return table[w.index];
+    return table[static_cast<size_t>(w.index)];  // below table.size(): fits size_t on 32-bit too
   }
 
   // --- packet building ---
@@ -187,7 +187,7 @@ struct DeviceModel::Impl {
     }
     for (int i = 0; i < kPeriodicSignals; ++i) {
       const uint64_t phase = t * kSignalPhasePerTick[i];
-      codes[kFirstSignalInput + i] = signalTable[i][phase >> (64 - kSignalTableBits)];
+      codes[kFirstSignalInput + i] = signalTable[i][static_cast<size_t>(phase >> (64 - kSignalTableBits))];
     }
     for (int i = 0; i < kConstantSignals; ++i) codes[kFirstSignalInput + kPeriodicSignals + i] = constantCode[i];
     codes[kSequenceInput] = static_cast<int16_t>(static_cast<uint16_t>(s.rowsSampled));

@@ -76,7 +76,7 @@ inline double periodicShapeVolts(int p, size_t j) {
 inline double signalVolts(int input, uint64_t ticks) {
   const int p = input - kFirstSignalInput;
   if (p >= 0 && p < kPeriodicSignals) {
-    return periodicShapeVolts(p, (ticks * kSignalPhasePerTick[p]) >> (64 - kSignalTableBits));
+    return periodicShapeVolts(p, static_cast<size_t>((ticks * kSignalPhasePerTick[p]) >> (64 - kSignalTableBits)));
   }
   const int c = p - kPeriodicSignals;
   if (c >= 0 && c < kConstantSignals) return kConstantVolts[c];
