@@ -5,7 +5,7 @@
 # "wine: N passed, N failed" and exits non-zero on any failure.
 # requires: i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine flock
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 jobs=$(nproc)
 mkdir -p build
 
@@ -44,8 +44,14 @@ for preset in windows-x86 windows-x64; do
   fi
   dll=build/$preset/bin/Tamrak.dll
   echo "== $preset: $dll"
-  x86_64-w64-mingw32-objdump -p "$dll" |
-    sed -n -e '/DLL Name:/p' -e '/^Ordinal Base/p' -e '/\[Ordinal\/Name Pointer\] Table/,/^$/p'
+  # Imports, then the exports as objdump lists them (index from the ordinal
+  # base) and as ordinal and name.
+  x86_64-w64-mingw32-objdump -p "$dll" >"build/$preset-objdump.txt"
+  sed -n -e '/DLL Name:/p' -e '/^Ordinal Base/p' -e '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "build/$preset-objdump.txt"
+  awk '/^Ordinal Base/ { base = $3 }
+       /\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+       names && /^$/ { names = 0 }
+       names { gsub(/[][]/, " "); printf "  ordinal %2d  %s\n", $1 + base, $2 }' "build/$preset-objdump.txt" | sort -k2,2n
 
   echo "== $preset: Wine tests"
   log=build/$preset-ctest.log
