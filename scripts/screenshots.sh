@@ -3,25 +3,28 @@
 # Xvfb on two virtual devices, opens its About box, writes its main dialog
 # and the About box side by side to docs/screenshots/<Program>.png and ends.
 #
-#   scripts/screenshots.sh [-b <build dir>] [Program ...]
+#   scripts/screenshots.sh [-b <build dir>] [-o <output dir>] [Program ...]
 #
 # Without program names: Ostrel and Wendral. The build dir defaults to
-# build/default (the default preset's).
+# build/default (the default preset's), the output dir to docs/screenshots.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/default"
-if [[ "${1:-}" == "-b" ]]; then
-  build="$(cd "$2" && pwd)"
-  shift 2
-fi
+out="$root/docs/screenshots"
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    -b) build="$(cd "$2" && pwd)"; shift 2 ;;
+    -o) mkdir -p "$2"; out="$(cd "$2" && pwd)"; shift 2 ;;
+    *) break ;;
+  esac
+done
 programs=("$@")
 if [[ ${#programs[@]} -eq 0 ]]; then
   programs=(Ostrel Wendral)
 fi
 
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (Debian: xvfb, xauth)" >&2; exit 1; }
-out="$root/docs/screenshots"
 mkdir -p "$out"
 
 status=0
@@ -37,7 +40,7 @@ for program in "${programs[@]}"; do
   TAMRAK_SIMULATE=2 TAMRAK_SCREENSHOT="$out/$program.png" QT_QPA_PLATFORM=xcb \
     timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$binary" || true
   if [[ -s "$out/$program.png" ]]; then
-    echo "screenshots: wrote docs/screenshots/$program.png"
+    echo "screenshots: wrote $out/$program.png"
   else
     echo "screenshots: $program wrote no picture" >&2
     status=1
