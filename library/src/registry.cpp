@@ -17,7 +17,10 @@
 namespace tamrak {
 namespace {
 
-DeviceSlot g_slots[kMaxDevices];
+// Never destroyed: a program may end without StopRead, and destroying a
+// slot whose reader thread still runs would end the process in
+// std::terminate at exit.
+DeviceSlot* const g_slots = new DeviceSlot[kMaxDevices];
 
 void* defaultAllocate(std::size_t bytes) { return std::malloc(bytes); }
 RecordAllocator g_allocate = defaultAllocate;
