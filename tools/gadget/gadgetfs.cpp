@@ -37,7 +37,13 @@ int openEndpoint(const std::string& dir, const char* const* names, size_t count,
                  uint8_t address) {
   for (size_t i = 0; i < count; ++i) {
     const std::string path = dir + "/" + names[i];
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // A file closed a moment ago is busy until its last queued transfer,
+    // ended by the reset or disconnect before this, has been collected.
+    for (int t = 0; fd < 0 && errno == EBUSY && t < 100; ++t) {
+      ::usleep(10000);
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
     if (fd < 0) continue;
     // Tag 1, then the full-speed and the high-speed endpoint descriptor.
     Bytes cfg;
@@ -183,8 +189,10 @@ int runGadgetfs(const FrontendOptions& options, Streamer& streamer, const std::a
       }
     }
   }
+  // Unregistering the gadget (closing ep0) disables the endpoints, which
+  // ends every transfer still queued; the streamer collects them.
   closeEndpoints(streamer, eps);
-  ::close(fd);  // unregisters the gadget: the host sees the device unplugged
+  ::close(fd);  // the host sees the device unplugged
   return status;
 }
 

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
 
   int status;
   {
-    tamrak::gadget::Streamer streamer({log, options.verbose});
+    tamrak::gadget::Streamer streamer({log, options.verbose, functionfs});
     status = functionfs ? tamrak::gadget::runFunctionfs(options, streamer, gStop)
                         : tamrak::gadget::runGadgetfs(options, streamer, gStop);
     const auto s = streamer.stats();

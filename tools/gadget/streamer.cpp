@@ -126,6 +126,7 @@ void Streamer::run() {
   };
 
   auto cancelWhere = [&](bool inOnly) {
+    if (!options_.cancelSafe) return;
     for (Slot& s : slots) {
       if (!s.busy || s.cancelled || (inOnly && !s.isIn)) continue;
       io_event ev{};
@@ -185,8 +186,9 @@ void Streamer::run() {
         lock.unlock();
         cancelWhere(false);
         const Clock::time_point limit = Clock::now() + kCollectLimit;
-        while (busy > 0 && Clock::now() < limit) collect(std::chrono::milliseconds(50));
-        if (busy > 0) {
+        while (options_.cancelSafe && busy > 0 && Clock::now() < limit)
+          collect(std::chrono::milliseconds(50));
+        if (options_.cancelSafe && busy > 0) {
           // The kernel holds on to them; their slots stay reserved for good.
           std::fprintf(stderr, "tamrak-gadget: %d transfers did not complete after cancel\n", busy);
         }

@@ -23,6 +23,13 @@ namespace tamrak::gadget {
 struct StreamerOptions {
   FILE* log = nullptr;  // one line per command packet received, or nothing
   bool verbose = false;
+  // Whether queued transfers may be cancelled. FunctionFS completes a
+  // cancelled transfer later, from a work queue; gadgetfs completes it at
+  // once, inside the kernel's AIO cancel path, which deadlocks the kernel on
+  // controllers that give requests back synchronously (dummy_hcd). Without
+  // it, detach() only stops queueing new transfers: the ones queued end when
+  // the host reads them or when the device is disconnected or unregistered.
+  bool cancelSafe = true;
 };
 
 class Streamer {
@@ -36,7 +43,8 @@ class Streamer {
   // files stay owned by the caller and must stay open until detach() returns.
   void attach(int commandFd, int dataFd);
   // Stops I/O: cancels the queued transfers and collects them (bounded). On
-  // return the streamer no longer touches the files.
+  // return the streamer queues nothing more on the files; without
+  // cancelSafe, transfers already queued may still be pending.
   void detach();
 
   struct Stats {
