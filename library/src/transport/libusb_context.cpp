@@ -54,7 +54,23 @@ void UsbContext::run() {
       // A failing poll would otherwise spin a core; back off briefly.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    {
+      std::lock_guard<std::mutex> lock(loopMutex_);
+      ++loops_;
+    }
+    loopCv_.notify_all();
   }
+}
+
+bool UsbContext::syncWithEventThread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (users_ == 0) return false;
+  }
+  std::unique_lock<std::mutex> lock(loopMutex_);
+  const uint64_t seen = loops_;
+  libusb_interrupt_event_handler(ctx_);
+  return loopCv_.wait_for(lock, std::chrono::seconds(2), [&] { return loops_ != seen; });
 }
 
 bool locationBefore(const BusLocation& a, const BusLocation& b) {

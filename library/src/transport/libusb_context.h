@@ -1,10 +1,11 @@
 // One libusb context, the bus scan over it, and the event thread that runs
-// while an asynchronous queue streams on one of its devices.
+// while a device is open on it.
 #pragma once
 
 #include <libusb.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,13 +30,19 @@ class UsbContext {
 
   libusb_context* get() const { return ctx_; }
 
-  // Event handling for asynchronous transfers: the first acquire starts a
-  // thread that handles this context's events; the last release stops and
-  // joins it. Synchronous transfers need no thread (libusb handles their
-  // events on the caller's thread, cooperating with this one). acquire
-  // returns false if the thread cannot be started.
+  // Event handling: the first acquire starts the one thread that handles
+  // this context's events and runs every completion callback; the last
+  // release stops and joins it. acquire returns false if the thread cannot
+  // be started.
   bool acquireEvents();
   void releaseEvents();
+
+  // Returns once the event thread has passed a point after this call began
+  // (false if it does not run, or after 2 s). A transfer handed to the
+  // thread only through the kernel (submitted here, reaped there) is then
+  // ordered after what this thread did before the call, in a way that
+  // ThreadSanitizer can see; used once for newly allocated transfers.
+  bool syncWithEventThread();
 
  private:
   explicit UsbContext(libusb_context* ctx) : ctx_(ctx) {}
@@ -46,6 +53,9 @@ class UsbContext {
   int users_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::mutex loopMutex_;  // guards loops_; never held across libusb calls
+  std::condition_variable loopCv_;
+  uint64_t loops_ = 0;  // event-handling rounds completed
 };
 
 // Where a device sits on the bus; stable while it stays plugged into the

@@ -3,6 +3,8 @@
 
 #include <cassert>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "transport/libusb_queue.h"
@@ -15,6 +17,9 @@ constexpr int kInterface = 0;
 // milliseconds; look for it this long before declaring it gone.
 constexpr int kReopenAttempts = 20;
 constexpr auto kReopenInterval = std::chrono::milliseconds(100);
+// Beyond a synchronous transfer's own time-out: how long to wait for the
+// stack to return it, before and after an explicit cancel.
+constexpr auto kSyncGrace = std::chrono::seconds(3);
 
 void readEndpoints(libusb_device* device, std::vector<EndpointInfo>& out) {
   libusb_config_descriptor* config = nullptr;
@@ -33,6 +38,15 @@ void readEndpoints(libusb_device* device, std::vector<EndpointInfo>& out) {
     }
   }
   libusb_free_config_descriptor(config);
+}
+
+void LIBUSB_CALL onSyncDone(libusb_transfer* transfer) {
+  auto* w = static_cast<OpenHandle::SyncWait*>(transfer->user_data);
+  std::lock_guard<std::mutex> lock(w->mutex);
+  w->status = transfer->status;
+  w->actual = transfer->actual_length;
+  w->done = true;
+  w->cv.notify_all();  // under the lock: the waiter may reuse w once it sees done
 }
 
 class LibusbDevice final : public Device {
@@ -77,15 +91,7 @@ class LibusbDevice final : public Device {
     if (length < 0 || (buffer == nullptr && length > 0)) return -1;
     std::shared_ptr<OpenHandle> h = state_->snapshot();
     if (h->dead.load(std::memory_order_acquire)) return -1;
-    int actual = 0;
-    // On time-out libusb cancels the transfer and waits for the cancel to
-    // complete before it returns, so the buffer is free again either way.
-    const int r = libusb_bulk_transfer(h->handle, address, buffer, length, &actual, kSyncTimeoutMs);
-    if (r != LIBUSB_SUCCESS) {
-      if (r == LIBUSB_ERROR_NO_DEVICE) h->dead.store(true, std::memory_order_release);
-      return -1;
-    }
-    return actual;
+    return h->transfer(address, buffer, length);
   }
 
   std::unique_ptr<InQueue> openInQueue(uint8_t address, int32_t transferBytes) override {
@@ -158,13 +164,73 @@ std::shared_ptr<OpenHandle> OpenHandle::open(std::shared_ptr<UsbContext> context
   if (libusb_claim_interface(raw, kInterface) != LIBUSB_SUCCESS) return nullptr;
   h->claimed = true;
   readEndpoints(device, h->endpoints);
+  // Allocated before the event thread starts, so that its creation orders
+  // the allocation before anything that thread does with the transfer.
+  h->syncTransfer = libusb_alloc_transfer(0);
+  h->syncWait = std::make_unique<SyncWait>();
+  if (h->syncTransfer == nullptr) return nullptr;
+  if (!h->context->acquireEvents()) return nullptr;
+  h->eventsHeld.store(true);
   return h;
 }
 
 OpenHandle::~OpenHandle() {
-  if (handle == nullptr) return;
-  if (claimed) (void)libusb_release_interface(handle, kInterface);
-  libusb_close(handle);
+  if (handle != nullptr) {
+    if (claimed) (void)libusb_release_interface(handle, kInterface);
+    libusb_close(handle);
+  }
+  stopEvents();
+  if (syncTransfer != nullptr) libusb_free_transfer(syncTransfer);
+}
+
+// A synchronous transfer is an asynchronous one whose completion the
+// caller's thread awaits on a condition variable while the event thread
+// handles the events. libusb_bulk_transfer() is avoided on purpose: it
+// handles events on the caller's thread, and in libusb 1.0.26 its
+// completion flag is read without synchronisation when another thread (here
+// the event thread) runs the callback, a race that can end in a
+// use-after-free.
+int32_t OpenHandle::transfer(uint8_t address, uint8_t* buffer, int32_t length) {
+  std::lock_guard<std::mutex> serial(syncSerial);
+  if (syncTransfer == nullptr || !eventsHeld.load()) return -1;
+  SyncWait& w = *syncWait;
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.done = false;
+  }
+  // libusb cancels the transfer when kSyncTimeoutMs have passed and then
+  // completes it as TIMED_OUT, so the callback always comes.
+  libusb_fill_bulk_transfer(syncTransfer, handle, address, buffer, length, onSyncDone, &w, kSyncTimeoutMs);
+  const int r = libusb_submit_transfer(syncTransfer);
+  if (r != LIBUSB_SUCCESS) {
+    if (r == LIBUSB_ERROR_NO_DEVICE) dead.store(true, std::memory_order_release);
+    return -1;
+  }
+  auto isDone = [&w] { return w.done; };
+  std::unique_lock<std::mutex> lock(w.mutex);
+  bool done = w.cv.wait_for(lock, std::chrono::milliseconds(kSyncTimeoutMs) + kSyncGrace, isDone);
+  if (!done) {
+    lock.unlock();
+    (void)libusb_cancel_transfer(syncTransfer);
+    lock.lock();
+    done = w.cv.wait_for(lock, kSyncGrace, isDone);
+  }
+  if (!done) {
+    // The stack never gave the transfer back. Stop handling events on this
+    // handle so that nothing is reaped into the caller's buffer later, and
+    // leak the transfer and its wait record rather than free them under
+    // the stack.
+    lock.unlock();
+    dead.store(true, std::memory_order_release);
+    stopEvents();
+    syncTransfer = nullptr;
+    (void)syncWait.release();
+    return -1;
+  }
+  const int status = w.status;
+  const int actual = w.actual;
+  if (status == LIBUSB_TRANSFER_NO_DEVICE) dead.store(true, std::memory_order_release);
+  return status == LIBUSB_TRANSFER_COMPLETED ? actual : -1;
 }
 
 std::optional<EndpointInfo> OpenHandle::endpoint(uint8_t address) const {

@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,9 +17,10 @@
 
 namespace tamrak::transport::usb {
 
-// A libusb handle with interface 0 claimed. Destroying it releases the
-// claim (the kernel driver, if one was detached, is re-attached) and closes
-// the handle; the context goes last. Everything that submits transfers on
+// A libusb handle with interface 0 claimed, and the context's event thread
+// running for it. Destroying it releases the claim (the kernel driver, if
+// one was detached, is re-attached), closes the handle, stops the event
+// thread; the context goes last. Everything that submits transfers on
 // the handle holds a reference, so the handle outlives its transfers.
 struct OpenHandle {
   static std::shared_ptr<OpenHandle> open(std::shared_ptr<UsbContext> context, libusb_device* device,
@@ -28,6 +30,19 @@ struct OpenHandle {
   std::shared_ptr<UsbContext> context;  // declared first: released last
   libusb_device_handle* handle = nullptr;
   bool claimed = false;
+  std::atomic<bool> eventsHeld{false};  // holds the context's event thread while open
+
+  // The one transfer that synchronous calls reuse, and its completion.
+  struct SyncWait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    int status = LIBUSB_TRANSFER_ERROR;
+    int actual = 0;
+  };
+  std::mutex syncSerial;  // one synchronous transfer at a time
+  libusb_transfer* syncTransfer = nullptr;
+  std::unique_ptr<SyncWait> syncWait;
   BusLocation location;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
@@ -40,6 +55,14 @@ struct OpenHandle {
   std::atomic<bool> dead{false};
 
   std::optional<EndpointInfo> endpoint(uint8_t address) const;
+  // A synchronous bulk transfer bounded by kSyncTimeoutMs: bytes moved, or
+  // -1. Calls are serialised per handle.
+  int32_t transfer(uint8_t address, uint8_t* buffer, int32_t length);
+  // Gives up the event thread early (once), for a handle the stack has
+  // broken: no completion is reaped on it afterwards.
+  void stopEvents() {
+    if (eventsHeld.exchange(false)) context->releaseEvents();
+  }
 };
 
 // What a Device and its InQueue share: the current handle (a reset that

@@ -1,10 +1,9 @@
 // Up to 256 asynchronous bulk IN transfers over libusb.
 //
-// Events: the queue leases its context's event thread (UsbContext), which
-// runs every completion callback. A callback only records the outcome under
-// the queue's mutex and wakes the waiter, so wait() sleeps on a condition
-// variable and returns as soon as its slot completes. Synchronous transfers
-// on the caller's thread cooperate with the event thread inside libusb.
+// Events: the device's event thread (UsbContext, running while the handle
+// is open) runs every completion callback. A callback only records the
+// outcome under the queue's mutex and wakes the waiter, so wait() sleeps on
+// a condition variable and returns as soon as its slot completes.
 #include "transport/libusb_queue.h"
 
 #include <libusb.h>
@@ -87,18 +86,16 @@ class LibusbInQueue final : public InQueue {
       c.draining = true;
       drained = c.cv.wait_for(lock, kDrainLimit, [&] { return c.inFlight == 0; });
     }
-    std::shared_ptr<UsbContext> context = c.handle->context;
     if (!drained) {
       // The stack kept a cancelled transfer. Freeing it, or closing the
       // handle, could let a late completion write freed memory. Poison the
-      // handle so that nothing submits or handles events on it again, stop
-      // the event thread (so nothing is reaped into the caller's buffers),
-      // and leak the transfers with the handle and context.
-      c.handle->dead.store(true, std::memory_order_release);
-      context->releaseEvents();
+      // handle so that nothing submits on it again, stop its event thread
+      // (so nothing is reaped into the caller's buffers), and leak the
+      // transfers with the handle and context.
+      OpenHandle& h = *c.handle;
+      h.dead.store(true, std::memory_order_release);
+      h.stopEvents();
       new std::shared_ptr<Core>(core_);  // intentional leak
-    } else {
-      context->releaseEvents();
     }
     {
       std::lock_guard<std::mutex> lock(c.device->mutex);
@@ -214,7 +211,7 @@ std::unique_ptr<InQueue> makeLibusbInQueue(std::shared_ptr<DeviceState> state, s
     s.transfer = libusb_alloc_transfer(0);
     if (s.transfer == nullptr) return nullptr;  // ~Core frees the ones allocated
   }
-  if (!core->handle->context->acquireEvents()) return nullptr;
+  (void)core->handle->context->syncWithEventThread();
   return std::make_unique<LibusbInQueue>(std::move(core));
 }
 

@@ -11,7 +11,7 @@ namespace tamrak::transport::usb {
 
 // The queue on bulk IN endpoint `address` of `handle`, or nullptr if the
 // endpoint is absent or not IN, `transferBytes` is not positive, or the
-// transfers or the event thread cannot be had. submit() accepts lengths up
+// transfers cannot be allocated. submit() accepts lengths up
 // to `transferBytes` rounded up to whole packets. While the queue lives it
 // holds `state` and `handle`, and clears state->queueOpen when destroyed.
 std::unique_ptr<InQueue> makeLibusbInQueue(std::shared_ptr<DeviceState> state, std::shared_ptr<OpenHandle> handle,

@@ -1,0 +1,186 @@
+// The libusb backend against a real device of the family (hardware, or the
+// device model as a USB gadget on dummy_hcd in the QEMU guest). Every test
+// skips when no device is present, so the binary is harmless elsewhere.
+//
+// TAMRAK_PROBE_GADGET_PID names a process whose SIGTERM unplugs device 0
+// (the gadget); the unplug test runs only when it is set, and last.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "packets.h"
+#include "transport/libusb_transport.h"
+
+namespace tamrak::transport {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+constexpr int kSlots = 256;
+
+class LibusbProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = makeLibusbBackend();
+    if (backend_->countDevices() < 1) GTEST_SKIP() << "no device of the family attached";
+    device_ = backend_->open(0);
+    ASSERT_NE(device_, nullptr) << "device 0 does not open (permissions? another program?)";
+  }
+  void TearDown() override {
+    if (device_) send(packets::transDioIn(0));
+  }
+
+  bool send(const packets::Packet& p) {
+    packets::Packet copy = p;
+    return device_->transfer(kCommandEndpoint, copy.bytes, copy.length) == copy.length;
+  }
+
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<Device> device_;
+};
+
+TEST_F(LibusbProbe, IdentityAndEndpoints) {
+  EXPECT_EQ(device_->vendorId(), kVendorId);
+  EXPECT_EQ(device_->productId(), kProductId);
+  const auto out = device_->endpoint(kCommandEndpoint);
+  const auto in = device_->endpoint(kDataEndpoint);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(in->maxPacketSize, 512);  // high speed
+  EXPECT_FALSE(device_->endpoint(0x81).has_value());
+}
+
+TEST_F(LibusbProbe, ASecondOpenOfAClaimedDeviceFails) { EXPECT_EQ(backend_->open(0), nullptr); }
+
+TEST_F(LibusbProbe, SynchronousCommandAndRead) {
+  ASSERT_TRUE(send(packets::transDioIn(1)));
+  std::vector<uint8_t> buffer(2048);
+  const int32_t got = device_->transfer(kDataEndpoint, buffer.data(), 2048);
+  EXPECT_GT(got, 0);
+  EXPECT_EQ(got % 512, 0);
+}
+
+TEST_F(LibusbProbe, QueueStreamsInOrderWhileCommandsGoOut) {
+  ASSERT_TRUE(send(packets::transDioIn(1)));  // one header-only packet per ms
+  std::unique_ptr<InQueue> queue = device_->openInQueue(kDataEndpoint, 512);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(device_->openInQueue(kDataEndpoint, 512), nullptr);  // one queue per device
+  std::vector<std::vector<uint8_t>> buffers(kSlots, std::vector<uint8_t>(512));
+  for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(queue->submit(s, buffers[s].data(), 512)) << s;
+  EXPECT_FALSE(queue->submit(0, buffers[0].data(), 512));  // not idle
+
+  // The reader on its own thread, commands on this one at the same time.
+  std::atomic<int> completed{0}, failed{0}, timeouts{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 600; ++i) {
+      const int s = i % kSlots;
+      if (!queue->wait(s, 5000)) {
+        ++timeouts;
+        return;
+      }
+      const Completion c = queue->finish(s);
+      if (c.ok && c.bytes == 512) {
+        ++completed;
+      } else {
+        ++failed;
+      }
+      if (!queue->submit(s, buffers[s].data(), 512)) ++failed;
+    }
+  });
+  int commandsOk = 0;
+  for (int i = 0; i < 50; ++i) commandsOk += send(packets::dioOut(0xFF, static_cast<uint8_t>(i))) ? 1 : 0;
+  reader.join();
+  EXPECT_EQ(timeouts.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(completed.load(), 600);
+  EXPECT_EQ(commandsOk, 50);
+
+  // Abort from another thread: every pending transfer completes soon.
+  std::thread aborter([&] { queue->abort(); });
+  aborter.join();
+  const auto start = Steady::now();
+  for (int s = 0; s < kSlots; ++s) {
+    ASSERT_TRUE(queue->wait(s, 5000)) << s;
+    (void)queue->finish(s);
+    EXPECT_FALSE(queue->pending(s));
+  }
+  EXPECT_LT(Steady::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(LibusbProbe, WaitTimesOutWithoutDataAndCloseCollectsPending) {
+  ASSERT_TRUE(send(packets::transDioIn(0)));
+  std::unique_ptr<InQueue> queue = device_->openInQueue(kDataEndpoint, 32768);
+  ASSERT_NE(queue, nullptr);
+  std::vector<std::vector<uint8_t>> buffers(kSlots, std::vector<uint8_t>(32768));
+  for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(queue->submit(s, buffers[s].data(), 32768)) << s;
+  // What the device still had queued completes the first slots (short);
+  // after that the stream is dry and a wait runs into its time-out.
+  int s = 0;
+  while (s < kSlots && queue->wait(s, 300)) {
+    (void)queue->finish(s);
+    ++s;
+  }
+  ASSERT_LT(s, kSlots) << "the device kept streaming with reporting off";
+  EXPECT_TRUE(queue->pending(s));
+  EXPECT_FALSE(queue->finish(s).ok);  // misuse: stays pending
+  EXPECT_TRUE(queue->pending(s));
+  const auto start = Steady::now();
+  queue.reset();  // cancels and collects every pending transfer
+  EXPECT_LT(Steady::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(send(packets::transDioIn(0)));  // the device is still usable
+}
+
+TEST_F(LibusbProbe, ResetKeepsTheDeviceUsable) {
+  device_->reset();
+  EXPECT_TRUE(send(packets::transDioIn(1)));
+  std::vector<uint8_t> buffer(512);
+  EXPECT_EQ(device_->transfer(kDataEndpoint, buffer.data(), 512), 512);
+  EXPECT_EQ(backend_->countDevices() >= 1, true);
+}
+
+TEST_F(LibusbProbe, UnplugFailsTransfersAndLeavesTheCount) {
+  const char* pid = std::getenv("TAMRAK_PROBE_GADGET_PID");
+  if (pid == nullptr) GTEST_SKIP() << "TAMRAK_PROBE_GADGET_PID not set";
+  const int before = backend_->countDevices();
+  ASSERT_TRUE(send(packets::transDioIn(1)));
+  std::unique_ptr<InQueue> queue = device_->openInQueue(kDataEndpoint, 512);
+  ASSERT_NE(queue, nullptr);
+  std::vector<std::vector<uint8_t>> buffers(kSlots, std::vector<uint8_t>(512));
+  for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(queue->submit(s, buffers[s].data(), 512));
+  ASSERT_EQ(::kill(std::atoi(pid), SIGTERM), 0);
+  // Streaming goes on until the unplug, then every transfer fails.
+  int s = 0;
+  bool sawFailure = false;
+  const auto start = Steady::now();
+  while (Steady::now() - start < std::chrono::seconds(20)) {
+    ASSERT_TRUE(queue->wait(s, 10000)) << "a transfer neither completed nor failed after the unplug";
+    const Completion c = queue->finish(s);
+    if (!c.ok) {
+      sawFailure = true;
+      break;
+    }
+    if (!queue->submit(s, buffers[s].data(), 512)) {  // gone between completion and resubmit
+      sawFailure = true;
+      break;
+    }
+    s = (s + 1) % kSlots;
+  }
+  EXPECT_TRUE(sawFailure);
+  for (int i = 0; i < kSlots; ++i) {
+    ASSERT_TRUE(queue->wait(i, 10000)) << i;
+    (void)queue->finish(i);
+  }
+  EXPECT_FALSE(queue->submit(0, buffers[0].data(), 512));
+  EXPECT_EQ(device_->transfer(kCommandEndpoint, buffers[0].data(), 2), -1);
+  queue.reset();
+  EXPECT_EQ(backend_->countDevices(), before - 1);
+  device_.reset();
+}
+
+}  // namespace
+}  // namespace tamrak::transport
