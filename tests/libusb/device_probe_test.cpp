@@ -3,14 +3,17 @@
 // skips when no device is present, so the binary is harmless elsewhere.
 //
 // TAMRAK_PROBE_GADGET_PID names a process whose SIGTERM unplugs device 0
-// (the gadget); the unplug test runs only when it is set, and last.
+// (the gadget); inside the tamrak-usb-vm guest with one device it is read
+// from TAMRAK_USB_VM_RUN/gadget0.pid. The unplug test runs only then, last.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,17 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr int kSlots = 256;
+
+// The process that unplugs device 0 when terminated, or 0.
+int gadgetPid(int devicesPresent) {
+  if (const char* pid = std::getenv("TAMRAK_PROBE_GADGET_PID")) return std::atoi(pid);
+  const char* run = std::getenv("TAMRAK_USB_VM_RUN");
+  if (run == nullptr || devicesPresent != 1) return 0;
+  std::ifstream file(std::string(run) + "/gadget0.pid");
+  int pid = 0;
+  file >> pid;
+  return pid;
+}
 
 class LibusbProbe : public ::testing::Test {
  protected:
@@ -144,15 +158,15 @@ TEST_F(LibusbProbe, ResetKeepsTheDeviceUsable) {
 }
 
 TEST_F(LibusbProbe, UnplugFailsTransfersAndLeavesTheCount) {
-  const char* pid = std::getenv("TAMRAK_PROBE_GADGET_PID");
-  if (pid == nullptr) GTEST_SKIP() << "TAMRAK_PROBE_GADGET_PID not set";
   const int before = backend_->countDevices();
+  const int pid = gadgetPid(before);
+  if (pid <= 0) GTEST_SKIP() << "no gadget to unplug (TAMRAK_PROBE_GADGET_PID)";
   ASSERT_TRUE(send(packets::transDioIn(1)));
   std::unique_ptr<InQueue> queue = device_->openInQueue(kDataEndpoint, 512);
   ASSERT_NE(queue, nullptr);
   std::vector<std::vector<uint8_t>> buffers(kSlots, std::vector<uint8_t>(512));
   for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(queue->submit(s, buffers[s].data(), 512));
-  ASSERT_EQ(::kill(std::atoi(pid), SIGTERM), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // Streaming goes on until the unplug, then every transfer fails.
   int s = 0;
   bool sawFailure = false;
