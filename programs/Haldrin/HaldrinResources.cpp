@@ -1,0 +1,44 @@
+#include "HaldrinResources.h"
+
+#include "resource_ids.h"
+
+namespace haldrin {
+
+int aiBoxId(int channel) { return IDC_AI_FIRST + channel; }
+
+const frame::ProgramInfo& programInfo() {
+  static const frame::ProgramInfo info = frame::ProgramInfo::standard(QStringLiteral("Haldrin"));
+  return info;
+}
+
+frame::DialogTemplate mainDialogTemplate() {
+  using frame::ControlKind;
+  frame::DialogTemplate t{frame::IDD_MAIN, QStringLiteral("Haldrin"), 436, 275, true, {}};
+  auto& c = t.controls;
+  c.push_back({frame::IDCANCEL, ControlKind::PushButton, "Exit", 362, 19, 50, 14});
+  c.push_back({frame::IDC_DEVICE_LIST, ControlKind::DropDown, {}, 79, 21, 48, 30});
+  c.push_back({frame::IDC_STATIC, ControlKind::Static, "DeviceIndex", 34, 23, 39, 8});
+  c.push_back({frame::IDC_STATIC, ControlKind::Static, "AiRange", 47, 39, 26, 8});
+  c.push_back({frame::IDC_STATIC, ControlKind::Static, "SampleRate", 35, 57, 38, 8});
+  c.push_back({IDC_SAMPLE_RATE, ControlKind::Edit, {}, 79, 54, 48, 14});
+  c.push_back({IDC_CHAN_MODE, ControlKind::DropDown, {}, 79, 72, 48, 30, {"DIFF", "RSE"}, frame::kSorted});
+  c.push_back({frame::IDC_STATIC, ControlKind::Static, "ChanMode", 39, 74, 34, 8});
+  c.push_back({IDC_POINTS_PER_CHAN, ControlKind::Edit, {}, 79, 104, 48, 14});
+  c.push_back({frame::IDC_STATIC, ControlKind::Static, "Points/Chan", 35, 107, 38, 8});
+  const int leftY[8] = {143, 155, 169, 182, 195, 207, 221, 234};
+  const int rightY[8] = {143, 156, 169, 182, 195, 208, 221, 234};
+  for (int ch = 0; ch < 8; ++ch)
+    c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 44, leftY[ch], 27, 10});
+  for (int ch = 8; ch < 16; ++ch)
+    c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 85, rightY[ch - 8],
+                 ch < 10 ? 27 : 31, 10});
+  c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "ChanSel", 25, 127, 102, 131});
+  // The result list (1025) comes here in the tab order; see kResultListRect.
+  c.push_back({IDC_START, ControlKind::PushButton, "Start", 142, 19, 50, 14});
+  c.push_back({IDC_AI_RANGE, ControlKind::Edit, {}, 79, 37, 48, 14});
+  c.push_back({IDC_TRIG_SOURCE, ControlKind::Edit, {}, 79, 87, 48, 14});
+  c.push_back({frame::IDC_STATIC, ControlKind::Static, "TrigSource", 38, 90, 35, 8});
+  return t;
+}
+
+}  // namespace haldrin

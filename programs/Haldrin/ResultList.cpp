@@ -1,0 +1,126 @@
+#include "ResultList.h"
+
+#include <QHeaderView>
+#include <algorithm>
+
+#include "controls.h"
+#include "conversions.h"
+
+namespace haldrin {
+
+BlockModel::BlockModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int BlockModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int BlockModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QString BlockModel::text(int row, int column) const {
+  if (row < 0 || row >= rows_ || column < 0 || column >= static_cast<int>(columns_.size())) return {};
+  if (column == 0) return frame::formatInt(row);
+  const int channel = column - 1;
+  if (channel >= channels_) return {};
+  const size_t at = static_cast<size_t>(channel) * static_cast<size_t>(rows_) + static_cast<size_t>(row);
+  return frame::formatFixed(static_cast<double>(block_[at]));
+}
+
+QVariant BlockModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return text(index.row(), index.column());
+  if (role == Qt::TextAlignmentRole) {
+    return QVariant::fromValue(columns_[static_cast<size_t>(index.column())].alignment | Qt::AlignVCenter);
+  }
+  return {};
+}
+
+QVariant BlockModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+  const Column& column = columns_[static_cast<size_t>(section)];
+  if (role == Qt::DisplayRole) return column.heading;
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(column.alignment | Qt::AlignVCenter);
+  return {};
+}
+
+int BlockModel::insertColumnAt(int position, const QString& heading, Qt::Alignment alignment) {
+  position = std::clamp(position, 0, static_cast<int>(columns_.size()));
+  beginInsertColumns(QModelIndex(), position, position);
+  columns_.insert(columns_.begin() + position, Column{heading, alignment});
+  endInsertColumns();
+  return position;
+}
+
+bool BlockModel::removeColumnAt(int position) {
+  if (position < 0 || position >= static_cast<int>(columns_.size())) return false;
+  beginRemoveColumns(QModelIndex(), position, position);
+  columns_.erase(columns_.begin() + position);
+  endRemoveColumns();
+  return true;
+}
+
+void BlockModel::removeAllRows() {
+  if (rows_ > 0) {
+    beginRemoveRows(QModelIndex(), 0, rows_ - 1);
+    rows_ = 0;
+    endRemoveRows();
+  }
+  block_.clear();
+  channels_ = 0;
+}
+
+void BlockModel::setBlock(const float* block, uint32_t points, int channels) {
+  removeAllRows();
+  if (points == 0) return;
+  const size_t samples = static_cast<size_t>(points) * static_cast<size_t>(std::max(channels, 0));
+  block_.assign(block, block + samples);
+  channels_ = std::max(channels, 0);
+  // Inserted, not reset: a reset would forget the columns' widths.
+  beginInsertRows(QModelIndex(), 0, static_cast<int>(points) - 1);
+  rows_ = static_cast<int>(points);
+  endInsertRows();
+}
+
+ResultList::ResultList(QWidget* parent) : QTableView(parent), model_(this) {
+  setModel(&model_);
+  // Looks and behaves as the frame's report list.
+  verticalHeader()->hide();
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setSectionsClickable(false);
+  setShowGrid(false);
+  setWordWrap(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Every row has the same height: the view never measures a row.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+int ResultList::insertColumn(int position, const QString& heading, int format, int widthPixels) {
+  Qt::Alignment align = Qt::AlignLeft;
+  if (format == frame::kFormatRight) align = Qt::AlignRight;
+  if (format == frame::kFormatCenter) align = Qt::AlignHCenter;
+  const int at = model_.insertColumnAt(position, heading, align);
+  setColumnWidth(at, widthPixels);
+  return at;
+}
+
+bool ResultList::deleteColumn(int position) { return model_.removeColumnAt(position); }
+
+void ResultList::deleteAllItems() { model_.removeAllRows(); }
+
+void ResultList::setBlock(const float* block, uint32_t points, int channels) {
+  model_.setBlock(block, points, channels);
+}
+
+QString ResultList::itemText(int row, int column) const { return model_.text(row, column); }
+
+int ResultList::itemCount() const { return model_.rowCount(); }
+
+int ResultList::columnCount() const { return model_.columnCount(); }
+
+Qt::Alignment ResultList::columnAlignment(int column) const {
+  return model_.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+}
+
+}  // namespace haldrin
