@@ -8,6 +8,7 @@
 // comes last and plugs its device back in.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -279,9 +280,10 @@ TEST_F(UsbVm, StreamedBlockShowsTheDaToAiWiring) {
 // Stopping and closing while 256 transfers are queued, at a rate so low that
 // none of them is near completion.
 TEST_F(UsbVm, StopAndCloseWithTransfersInFlight) {
+  const int fds = countFds(), threads = countThreads();  // nothing open
   ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
   quiesce(0);
-  const int fds = countFds(), threads = countThreads();
+  const int openThreads = countThreads();
   ASSERT_EQ(SetSampleRate(0, 1000), TAMRAK_OK);  // 4 packets per transfer: 60 rows
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(StartRead(0), TAMRAK_OK);
@@ -292,7 +294,7 @@ TEST_F(UsbVm, StopAndCloseWithTransfersInFlight) {
     EXPECT_EQ(StopRead(0), TAMRAK_OK);
     EXPECT_LT(secondsSince(t0), 5.0) << "round " << round;
   }
-  EXPECT_EQ(countThreads(), threads);
+  EXPECT_EQ(countThreads(), openThreads) << "a reader thread outlived StopRead";
 
   // CloseDevice with the reader still running: it must stop the reader and
   // collect every transfer before the record goes.
@@ -320,17 +322,27 @@ TEST_F(UsbVm, StopAndCloseWithTransfersInFlight) {
   EXPECT_EQ(countThreads(), threads);
 }
 
-// Unplug mid-stream: the device's controller drops off the bus while the
-// reader has its transfers queued. StopRead returns in bounded time, the
-// reader does not spin meanwhile, and nothing is left behind.
+bool processGone(int pid, int maxMs) {
+  for (int t = 0; t < maxMs; t += 10) {
+    if (kill(pid, 0) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Unplug mid-stream: the gadget goes away (it unbinds from its controller
+// and ends) while the reader has its transfers queued. StopRead returns in
+// bounded time, the reader does not spin meanwhile, and nothing is left
+// behind. Then a new gadget plugs the device in again.
 TEST_F(UsbVm, UnplugMidStream) {
+  const int fds = countFds(), threads = countThreads();  // nothing open
   ASSERT_EQ(OpenDevice(1), TAMRAK_OK);
   const int g = gadgetOf(1);
   ASSERT_GE(g, 0);
-  const std::string udc = readText(runDir() + "/gadget" + std::to_string(g) + ".udc");
-  const std::string softConnect = "/sys/class/udc/" + udc + "/soft_connect";
+  const std::string base = runDir() + "/gadget" + std::to_string(g);
+  const std::string udc = readText(base + ".udc");
+  const int pid = std::stoi(readText(base + ".pid"));
   quiesce(1);
-  const int fds = countFds(), threads = countThreads();
 
   ASSERT_EQ(SetSampleRate(1, 100000), TAMRAK_OK);
   ASSERT_EQ(StartRead(1), TAMRAK_OK);
@@ -338,8 +350,15 @@ TEST_F(UsbVm, UnplugMidStream) {
   std::vector<float> block(10000);
   ASSERT_GE(GetAiChans(1, 10000, 0x0001, block.data(), 5000), 0);
 
-  { std::ofstream(softConnect) << "disconnect"; }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(processGone(pid, 5000)) << "the gadget did not end";
+  // Take what was decoded before the device went; then nothing more comes.
+  const int32_t unread = static_cast<int32_t>(TAMRAK_RING_ROWS) - GetAiChans(1, 0, 0x0001, nullptr, 0);
+  std::vector<float> rest(static_cast<size_t>(unread > 0 ? unread : 1));
+  if (unread > 0) {
+    EXPECT_GE(GetAiChans(1, static_cast<uint32_t>(unread), 0x0001, rest.data(), 0), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double cpu0 = cpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double spent = cpuSeconds() - cpu0;
@@ -354,8 +373,10 @@ TEST_F(UsbVm, UnplugMidStream) {
   EXPECT_EQ(countFds(), fds);
   EXPECT_EQ(countThreads(), threads);
 
-  // Plugged in again, it is found and works.
-  { std::ofstream(softConnect) << "connect"; }
+  // Plugged in again, it is found.
+  const std::string restart = "tamrak-gadget --functionfs --udc " + udc + " --log " + base +
+                              ".log >>" + base + ".out 2>&1 & echo $! >" + base + ".pid";
+  ASSERT_EQ(std::system(restart.c_str()), 0);
   int count = 0;
   for (int i = 0; i < 100 && count != 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
