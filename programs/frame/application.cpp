@@ -25,8 +25,6 @@ int Application::run(int argc, char** argv) {
   QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
   QApplication::setDesktopFileName(info_.name);
   QApplication::setWindowIcon(Dialog::applicationIcon());
-  // Started from a dialog that ends the program, not from the last window.
-  QApplication::setQuitOnLastWindowClosed(false);
 
   const bool enterLoop = initInstance();
   mainWindow_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -212,14 +213,30 @@ QMenu* Dialog::createSystemMenu(QWidget* parent) {
   return menu;
 }
 
-void Dialog::contextMenuEvent(QContextMenuEvent* event) {
-  // Linux window managers offer no way to extend the window's own menu, so
-  // the dialog's context menu carries it.
+void Dialog::showSystemMenu(const QPoint& globalPos) {
   QMenu* menu = createSystemMenu(this);
-  const QAction* chosen = menu->exec(event->globalPos());
+  const QAction* chosen = menu->exec(globalPos);
   const unsigned id = chosen ? chosen->data().toUInt() : 0;
   delete menu;
   if (id != 0) onSysCommand(id);
+}
+
+void Dialog::contextMenuEvent(QContextMenuEvent* event) {
+  // Linux window managers offer no way to extend the window's own menu, so
+  // the dialog's context menu carries it.
+  showSystemMenu(event->globalPos());
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+  // The keyboard's way to the same menu, from any control that leaves these
+  // keys alone (buttons, check boxes, the lists' arrows).
+  const bool menuKey = event->key() == Qt::Key_Menu ||
+                       (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+  if (menuKey) {
+    showSystemMenu(mapToGlobal(QPoint(0, 0)));
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void Dialog::onSysCommand(unsigned id) {

@@ -57,6 +57,8 @@ class Dialog : public QDialog {
   // the main dialog's initialisation appends. Shown as the context menu.
   QList<MenuEntry>& systemMenu() { return systemMenu_; }
   QMenu* createSystemMenu(QWidget* parent);  // the menu as shown; caller owns it
+  // Shows the system menu and dispatches the chosen command.
+  void showSystemMenu(const QPoint& globalPos);
   // The system-command dispatch: the About command (any of its low four
   // bits set) opens the About box, the rest is the default handling.
   virtual void onSysCommand(unsigned id);
@@ -94,6 +96,7 @@ class Dialog : public QDialog {
 
   void timerEvent(QTimerEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   virtual void defaultSysCommand(unsigned id);
   virtual void showAboutBox();
 

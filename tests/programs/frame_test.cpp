@@ -118,6 +118,7 @@ class FrameTest : public QObject {
   void closeCommandEndsDialog();
   void aboutBoxContents();
   void contextMenuOpensAbout();
+  void menuKeyOpensTheMenu();
   void emptyAboutStringAddsNoEntry();
 };
 
@@ -562,6 +563,31 @@ void FrameTest::contextMenuOpensAbout() {
   QApplication::sendEvent(&dialog, &event);
   QCOMPARE(entries, (QStringList{"关闭(&C)", "-", "关于 Ostrel(&A)..."}));
   QTRY_COMPARE(closer.titles(), QStringList{"关于 Ostrel"});
+}
+
+void FrameTest::menuKeyOpensTheMenu() {
+  COstrelDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QWidget* exitButton = dialog.item(IDCANCEL);
+  exitButton->setFocus();
+  bool shown = false;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    shown = menu != nullptr;
+    if (menu) QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QTest::keyClick(exitButton, Qt::Key_Menu);
+  QTRY_VERIFY(shown);
+  QVERIFY(dialog.isVisible());  // Escape closed the menu, not the dialog
+  shown = false;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    shown = menu != nullptr;
+    if (menu) QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  QTest::keyClick(exitButton, Qt::Key_F10, Qt::ShiftModifier);
+  QTRY_VERIFY(shown);
 }
 
 void FrameTest::emptyAboutStringAddsNoEntry() {
