@@ -3,13 +3,15 @@
 // skips when no device is present, so the binary is harmless elsewhere.
 //
 // TAMRAK_PROBE_GADGET_PID names a process whose SIGTERM unplugs device 0
-// (the gadget); inside the tamrak-usb-vm guest with one device it is read
-// from TAMRAK_USB_VM_RUN/gadget0.pid. The unplug test runs only then, last.
+// (the gadget); inside the tamrak-usb-vm guest it is read from
+// TAMRAK_USB_VM_RUN/gadget0.pid (gadget 0 sits on the first bus, so it is
+// device 0). The unplug test runs only then, last.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -30,7 +32,7 @@ constexpr int kSlots = 256;
 int gadgetPid(int devicesPresent) {
   if (const char* pid = std::getenv("TAMRAK_PROBE_GADGET_PID")) return std::atoi(pid);
   const char* run = std::getenv("TAMRAK_USB_VM_RUN");
-  if (run == nullptr || devicesPresent != 1) return 0;
+  if (run == nullptr || devicesPresent < 1) return 0;
   std::ifstream file(std::string(run) + "/gadget0.pid");
   int pid = 0;
   file >> pid;
@@ -155,6 +157,60 @@ TEST_F(LibusbProbe, ResetKeepsTheDeviceUsable) {
   std::vector<uint8_t> buffer(512);
   EXPECT_EQ(device_->transfer(kDataEndpoint, buffer.data(), 512), 512);
   EXPECT_EQ(backend_->countDevices() >= 1, true);
+}
+
+// 256 transfers of 64 packets are 8 MiB of buffers per device; with the
+// kernel's bookkeeping two devices need more than the default 16 MB usbfs
+// budget. The second device's submissions then fail cleanly, and raising
+// the budget (root only) lets both fit.
+TEST_F(LibusbProbe, TwoStreamingDevicesNeedMoreThanTheDefaultUsbfsBudget) {
+  const char* budgetFile = "/sys/module/usbcore/parameters/usbfs_memory_mb";
+  if (backend_->countDevices() < 2) GTEST_SKIP() << "needs two devices";
+  int budget = -1;
+  std::ifstream(budgetFile) >> budget;
+  if (budget != 16) GTEST_SKIP() << "usbfs budget is " << budget << " MB, not the default";
+  std::unique_ptr<Device> second = backend_->open(1);
+  ASSERT_NE(second, nullptr);
+  Device* devices[2] = {device_.get(), second.get()};
+  for (Device* d : devices) {
+    packets::Packet off = packets::transDioIn(0);
+    ASSERT_EQ(d->transfer(kCommandEndpoint, off.bytes, off.length), off.length);
+  }
+  std::vector<std::vector<uint8_t>> buffers(2 * kSlots, std::vector<uint8_t>(32768));
+  auto queueAll = [&](int& first, int& other) {
+    std::unique_ptr<InQueue> queues[2] = {devices[0]->openInQueue(kDataEndpoint, 32768),
+                                          devices[1]->openInQueue(kDataEndpoint, 32768)};
+    ASSERT_NE(queues[0], nullptr);
+    ASSERT_NE(queues[1], nullptr);
+    first = other = 0;
+    for (int s = 0; s < kSlots; ++s) first += queues[0]->submit(s, buffers[s].data(), 32768) ? 1 : 0;
+    for (int s = 0; s < kSlots; ++s) other += queues[1]->submit(s, buffers[kSlots + s].data(), 32768) ? 1 : 0;
+    for (auto& q : queues) {
+      q->abort();
+      for (int s = 0; s < kSlots; ++s) {
+        if (q->pending(s)) {
+          ASSERT_TRUE(q->wait(s, 5000));
+        }
+        (void)q->finish(s);
+      }
+    }
+  };
+  int first = 0, other = 0;
+  queueAll(first, other);
+  std::printf("usbfs budget %d MB: %d and %d of %d transfers of 32 KiB queued\n", budget, first, other, kSlots);
+  EXPECT_EQ(first, kSlots);
+  EXPECT_LT(other, kSlots) << "the default budget held two streaming devices";
+  EXPECT_GT(other, kSlots / 2);
+
+  {
+    std::ofstream raise(budgetFile);
+    raise << 64;
+    if (!raise.flush()) GTEST_SKIP() << "cannot raise the budget (not root)";
+  }
+  queueAll(first, other);
+  std::ofstream(budgetFile) << budget;  // back to the default
+  EXPECT_EQ(first, kSlots);
+  EXPECT_EQ(other, kSlots);
 }
 
 TEST_F(LibusbProbe, UnplugFailsTransfersAndLeavesTheCount) {
