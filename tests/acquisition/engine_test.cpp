@@ -187,6 +187,7 @@ TEST_F(Engine, CloseDeviceRightAfterStartRead) {
 TEST_F(Engine, QueueingFailingPartWayCollectsWhatWasQueued) {
   script().failSubmitNumber.store(100);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  EXPECT_EQ(slot(0).reading.load(), 0);  // already when StartRead returns
   ASSERT_TRUE(eventually([&] { return script().queuesDestroyed.load() == 1; }));
   EXPECT_EQ(slot(0).reading.load(), 0);
   EXPECT_EQ(script().submits.load(), 101);
@@ -206,6 +207,14 @@ TEST_F(Engine, FirstQueueingFailingDropsReading) {
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   ASSERT_TRUE(eventually([&] { return script().submits.load() == 256; }));
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+TEST_F(Engine, NoQueueAtAllDropsReading) {
+  script().refuseQueue.store(true);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  EXPECT_EQ(slot(0).reading.load(), 0);  // already when StartRead returns
+  EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
+  EXPECT_EQ(script().submits.load(), 0);
 }
 
 // The wait for a slot expires while its transfer is pending: the reader

@@ -68,6 +68,7 @@ struct Script {
   std::atomic<int32_t> openedBytes{0};
   std::atomic<bool> failOut{false};  // command transfers fail
   std::atomic<int> inReads{0};       // synchronous IN reads
+  std::atomic<bool> refuseQueue{false};  // openInQueue gives nothing
   std::vector<std::vector<uint8_t>> outPackets;  // guarded by outLock
   std::mutex outLock;
 };
@@ -187,7 +188,7 @@ class ScriptDevice final : public transport::Device {
     return -1;  // nothing to read
   }
   std::unique_ptr<transport::InQueue> openInQueue(uint8_t address, int32_t transferBytes) override {
-    if (address != transport::kDataEndpoint) return nullptr;
+    if (address != transport::kDataEndpoint || script_.refuseQueue.load()) return nullptr;
     script_.openedBytes.store(transferBytes);
     return std::make_unique<ScriptQueue>(script_);
   }

@@ -212,6 +212,42 @@ TEST_F(Streaming, RestartedAcquisitionStartsAfresh) {
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
 }
 
+TEST_F(Streaming, CloseDeviceWhileStreaming) {
+  start(1000000);
+  std::vector<float> out(16 * 10000);
+  ASSERT_GE(GetAiChans(0, 10000, 0xFFFF, out.data(), 1000), 0);
+  CloseDevice(0);
+  EXPECT_EQ(openRecord(0), nullptr);
+  EXPECT_EQ(world().pendingInTransfers(0), 0);
+  EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_OPEN);
+}
+
+// Two devices stream at once, each reader into its own rings. In real time:
+// the virtual clock lets a reader catch up only with the device it waits on.
+TEST_F(Streaming, TwoDevicesStreamIndependently) {
+  world().useVirtualClock(false);
+  ASSERT_EQ(OpenDevice(1), TAMRAK_OK);
+  for (int32_t d : {0, 1}) {
+    ASSERT_EQ(SetPenwickAiRange(d, 10.0f), TAMRAK_OK);
+    ASSERT_EQ(SetSampleRate(d, d == 0 ? 200000 : 100000), TAMRAK_OK);
+    ASSERT_EQ(StartRead(d), TAMRAK_OK);
+    ASSERT_EQ(SetSoftTrig(d, 1), TAMRAK_OK);
+  }
+  std::vector<float> out(20000);
+  long next[2] = {0, 0};
+  for (int round = 0; round < 5; ++round) {
+    for (int32_t d : {0, 1}) {
+      ASSERT_GE(GetAiChans(d, 20000, 0x8000, out.data(), 2000), 0) << d;
+      for (float v : out) {
+        ASSERT_EQ(std::lround(static_cast<double>(v) / 10.24 * 32768.0) & 0xFFFF, next[d] & 0xFFFF) << d;
+        ++next[d];
+      }
+    }
+  }
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  EXPECT_EQ(StopRead(1), TAMRAK_OK);
+}
+
 // Every row of ten million at 1,000,000 rows/s arrives once, in order, with
 // the right volts: the row-sequence input counts 0, 1, 2, ... modulo 65536
 // and the constant inputs hold their levels.
