@@ -116,9 +116,8 @@ int main(int argc, char** argv) {
     status = functionfs ? tamrak::gadget::runFunctionfs(options, streamer, gStop)
                         : tamrak::gadget::runGadgetfs(options, streamer, gStop);
     const auto s = streamer.stats();
-    if (options.verbose || status != 0)
-      std::fprintf(stderr, "tamrak-gadget: %llu commands, %llu data packets sent, %llu lost on a full FIFO\n",
-                   static_cast<unsigned long long>(s.commands),
+    std::fprintf(stderr, "tamrak-gadget: %llu commands, %llu data packets sent, %llu lost on a full FIFO\n",
+                 static_cast<unsigned long long>(s.commands),
                    static_cast<unsigned long long>(s.packetsSent),
                    static_cast<unsigned long long>(s.overrunPackets));
   }

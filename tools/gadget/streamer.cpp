@@ -16,9 +16,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Data transfers kept queued on the IN endpoint and their largest size.
-// 16 × 64 packets is half a megabyte in flight: about 15 ms of data at the
+// 32 × 64 packets is a megabyte in flight: about 30 ms of data at the
 // line rate, enough to ride out a late wake-up of this thread.
-constexpr int kInSlots = 16;
+constexpr int kInSlots = 32;
 constexpr size_t kPacketsPerWrite = 64;
 // Command reads kept queued on the OUT endpoint.
 constexpr int kOutSlots = 4;
