@@ -245,7 +245,20 @@ TEST_F(LibusbProbe, UnplugFailsTransfersAndLeavesTheCount) {
     ASSERT_TRUE(queue->wait(i, 10000)) << i;
     (void)queue->finish(i);
   }
-  EXPECT_FALSE(queue->submit(0, buffers[0].data(), 512));
+  // The device side may fail the transfers a moment before the host has
+  // handled the disconnect; a submission accepted in that moment must fail
+  // too, and soon every submission is refused.
+  bool refused = false;
+  for (int i = 0; i < 50 && !refused; ++i) {
+    if (!queue->submit(0, buffers[0].data(), 512)) {
+      refused = true;
+      break;
+    }
+    ASSERT_TRUE(queue->wait(0, 10000));
+    EXPECT_FALSE(queue->finish(0).ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(refused) << "submissions still accepted 5 s after the unplug";
   EXPECT_EQ(device_->transfer(kCommandEndpoint, buffers[0].data(), 2), -1);
   queue.reset();
   EXPECT_EQ(backend_->countDevices(), before - 1);

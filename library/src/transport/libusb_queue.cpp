@@ -67,6 +67,8 @@ void LIBUSB_CALL onTransferDone(libusb_transfer* transfer) {
   slot->status = transfer->status;
   slot->actual = transfer->actual_length;
   slot->state = SlotState::Done;
+  // Gone from the bus: later submissions fail at once, without a system call.
+  if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) core.handle->dead.store(true, std::memory_order_release);
   --core.inFlight;
   // Notified under the lock: once the destructor sees inFlight reach 0 it
   // may free the condition variable.
