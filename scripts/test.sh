@@ -35,7 +35,7 @@ run_preset() {
     summary+=("$preset: 0 passed, 1 failed (build)"); failed=1; return
   fi
   echo "== $preset: tests"
-  ctest --preset "$preset" -j "$jobs" --timeout 600 ${labels_excluded:+-LE "$labels_excluded"} 2>&1 | tee "$log"
+  ctest --preset "$preset" -j "$jobs" --timeout 180 ${labels_excluded:+-LE "$labels_excluded"} 2>&1 | tee "$log"
   ctest_summary "$preset" "$log"
 }
 
