@@ -222,22 +222,23 @@ TEST_F(Streaming, CloseDeviceWhileStreaming) {
   EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_OPEN);
 }
 
-// Two devices stream at once, each reader into its own rings. In real time:
-// the virtual clock lets a reader catch up only with the device it waits on.
+// Two devices stream at once, each reader into its own rings. One packet
+// per transfer at 15,000 rows/s: each device completes one transfer in every
+// virtual millisecond, which is what the virtual clock waits for.
 TEST_F(Streaming, TwoDevicesStreamIndependently) {
-  world().useVirtualClock(false);
   ASSERT_EQ(OpenDevice(1), TAMRAK_OK);
   for (int32_t d : {0, 1}) {
     ASSERT_EQ(SetPenwickAiRange(d, 10.0f), TAMRAK_OK);
-    ASSERT_EQ(SetSampleRate(d, d == 0 ? 200000 : 100000), TAMRAK_OK);
+    ASSERT_EQ(SetSampleRate(d, 15000), TAMRAK_OK);
+    openRecord(d)->packetsPerTransfer = 1;
     ASSERT_EQ(StartRead(d), TAMRAK_OK);
     ASSERT_EQ(SetSoftTrig(d, 1), TAMRAK_OK);
   }
-  std::vector<float> out(20000);
+  std::vector<float> out(1500);
   long next[2] = {0, 0};
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 20; ++round) {
     for (int32_t d : {0, 1}) {
-      ASSERT_GE(GetAiChans(d, 20000, 0x8000, out.data(), 2000), 0) << d;
+      ASSERT_GE(GetAiChans(d, 1500, 0x8000, out.data(), 2000), 0) << d;
       for (float v : out) {
         ASSERT_EQ(std::lround(static_cast<double>(v) / 10.24 * 32768.0) & 0xFFFF, next[d] & 0xFFFF) << d;
         ++next[d];
