@@ -116,14 +116,17 @@ TEST_F(LibusbDeviceTest, AbortFromAnotherThreadWhileWaiting) {
   other.join();
 }
 
-// Destroying the device before its queue breaks the contract (debug builds
-// assert); release builds must stay memory-safe: the queue keeps the handle.
-TEST_F(LibusbDeviceTest, DeviceDestroyedBeforeItsQueueStaysSafe) {
-#ifndef NDEBUG
-  GTEST_SKIP() << "asserts in debug builds";
-#else
+// Destroying the device before its queue breaks the contract: debug builds
+// stop at an assertion; release builds must stay memory-safe, since the
+// queue keeps the handle.
+TEST_F(LibusbDeviceTest, DeviceDestroyedBeforeItsQueue) {
   std::unique_ptr<InQueue> queue = device_->openInQueue(kDataEndpoint, 32768);
   ASSERT_NE(queue, nullptr);
+#ifndef NDEBUG
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(device_.reset(), "InQueue must be destroyed before its Device");
+  queue.reset();
+#else
   device_.reset();
   uint8_t buffer[512];
   EXPECT_FALSE(queue->submit(0, buffer, 512));

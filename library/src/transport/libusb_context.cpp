@@ -11,7 +11,12 @@ namespace tamrak::transport::usb {
 std::shared_ptr<UsbContext> UsbContext::create() {
   libusb_context* ctx = nullptr;
   if (libusb_init(&ctx) != LIBUSB_SUCCESS || ctx == nullptr) return nullptr;
-  return std::shared_ptr<UsbContext>(new UsbContext(ctx));
+  try {
+    return std::shared_ptr<UsbContext>(new UsbContext(ctx));
+  } catch (...) {
+    libusb_exit(ctx);
+    throw;
+  }
 }
 
 UsbContext::~UsbContext() {

@@ -150,10 +150,10 @@ std::shared_ptr<OpenHandle> OpenHandle::open(std::shared_ptr<UsbContext> context
                                              const BusLocation& location) {
   libusb_device_descriptor desc{};
   if (libusb_get_device_descriptor(device, &desc) != LIBUSB_SUCCESS) return nullptr;
+  auto h = std::make_shared<OpenHandle>();  // first, so that nothing below can leak the handle
+  h->context = std::move(context);
   libusb_device_handle* raw = nullptr;
   if (libusb_open(device, &raw) != LIBUSB_SUCCESS || raw == nullptr) return nullptr;
-  auto h = std::make_shared<OpenHandle>();
-  h->context = std::move(context);
   h->handle = raw;
   h->location = location;
   h->vendorId = desc.idVendor;

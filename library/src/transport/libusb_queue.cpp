@@ -110,6 +110,9 @@ class LibusbInQueue final : public InQueue {
     Core& c = *core_;
     if (length > c.maxLength || c.handle->dead.load(std::memory_order_acquire)) return false;
     Core::Slot& s = c.slots[static_cast<size_t>(slot)];
+    // Read before the slot turns pending: an abort that begins after this
+    // point either sees the slot pending or changes the generation.
+    const uint32_t generation = c.abortGeneration.load(std::memory_order_acquire);
     {
       std::lock_guard<std::mutex> lock(c.mutex);
       if (s.state != SlotState::Idle) return false;
@@ -118,7 +121,6 @@ class LibusbInQueue final : public InQueue {
       s.actual = 0;
       ++c.inFlight;
     }
-    const uint32_t generation = c.abortGeneration.load(std::memory_order_acquire);
     // The slot is Pending and not yet submitted: no callback can touch the
     // transfer while it is filled.
     libusb_fill_bulk_transfer(s.transfer, c.handle->handle, c.endpoint, buffer, length, onTransferDone, &s, 0);
