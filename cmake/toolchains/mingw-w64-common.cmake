@@ -11,6 +11,10 @@ set(CMAKE_C_COMPILER ${TAMRAK_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TAMRAK_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${TAMRAK_MINGW_TRIPLE}-windres)
 
+# Programs built here (the command-line tool, the tests) carry their C and
+# C++ runtime inside, like the DLL, so that they run with system DLLs only.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${TAMRAK_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
