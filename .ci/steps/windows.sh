@@ -2,7 +2,8 @@
 # Windows suite: cross-builds Tamrak.dll for x86 and x64 (presets windows-x86
 # and windows-x64), shows both export tables, and runs the Wine tests (label
 # wine) of both builds in one fresh Wine prefix. Prints
-# "wine: N passed, N failed" and exits non-zero on any failure.
+# "wine: N passed, N failed" (and the same as "windows: ...") and exits
+# non-zero on any failure.
 # requires: i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine flock
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -70,5 +71,8 @@ done
 # Let the prefix's wineserver finish before the suite ends.
 wineserver -w 2>/dev/null || true
 
+# The suite's line, under the test label's name and under the step's name
+# (which scripts/test.sh looks for).
 echo "wine: $passed passed, $failed failed"
+echo "windows: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
