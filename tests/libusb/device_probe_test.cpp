@@ -213,7 +213,7 @@ TEST_F(LibusbProbe, TwoStreamingDevicesNeedMoreThanTheDefaultUsbfsBudget) {
   EXPECT_EQ(other, kSlots);
 }
 
-TEST_F(LibusbProbe, UnplugFailsTransfersAndLeavesTheCount) {
+TEST_F(LibusbProbe, UnplugFailsTransfersAndResetReopensTheReplugged) {
   const int before = backend_->countDevices();
   const int pid = gadgetPid(before);
   if (pid <= 0) GTEST_SKIP() << "no gadget to unplug (TAMRAK_PROBE_GADGET_PID)";
@@ -262,7 +262,30 @@ TEST_F(LibusbProbe, UnplugFailsTransfersAndLeavesTheCount) {
   EXPECT_EQ(device_->transfer(kCommandEndpoint, buffers[0].data(), 2), -1);
   queue.reset();
   EXPECT_EQ(backend_->countDevices(), before - 1);
-  device_.reset();
+
+  // Plugged in again at the same port (the guest restarts the gadget on its
+  // controller), the dead device is repaired by the next reset: it finds the
+  // device at the same place and opens it afresh.
+  const char* run = std::getenv("TAMRAK_USB_VM_RUN");
+  if (run == nullptr) return;
+  std::string udc;
+  std::ifstream(std::string(run) + "/gadget0.udc") >> udc;
+  ASSERT_FALSE(udc.empty());
+  const std::string restart = "tamrak-gadget --functionfs --udc " + udc + " >>" + run + "/gadget0.out 2>&1 & echo $! >" +
+                              run + "/gadget0.pid";
+  ASSERT_EQ(std::system(restart.c_str()), 0);
+  int count = 0;
+  for (int i = 0; i < 100 && count != before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    count = backend_->countDevices();
+  }
+  ASSERT_EQ(count, before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the gadget take its endpoints
+  EXPECT_FALSE(send(packets::transDioIn(0)));  // still the dead handle
+  device_->reset();
+  EXPECT_TRUE(send(packets::transDioIn(1)));
+  std::vector<uint8_t> packet(512);
+  EXPECT_EQ(device_->transfer(kDataEndpoint, packet.data(), 512), 512);
 }
 
 }  // namespace
