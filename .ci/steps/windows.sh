@@ -26,6 +26,8 @@ fi
 # One fresh prefix for both builds (the presets point TAMRAK_WINEPREFIX here).
 export WINEPREFIX=$PWD/build/wineprefix
 export WINEDEBUG=-all
+# A server left from an earlier run of this prefix ends by itself; wait for it.
+[[ -d "$WINEPREFIX" ]] && wineserver -w 2>/dev/null
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 
 passed=0
