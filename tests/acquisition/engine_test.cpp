@@ -184,6 +184,21 @@ TEST_F(Engine, CloseDeviceRightAfterStartRead) {
   EXPECT_EQ(script().queuesOpened.load(), script().queuesDestroyed.load());
 }
 
+// A program that exits with an acquisition running (no StopRead, no
+// CloseDevice) exits normally, without std::terminate from a reader thread
+// that is still joinable.
+TEST(EngineExit, ExitWithAReaderRunningIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static ScriptBackend backend;
+        transport::overrideBackend(&backend);
+        if (OpenDevice(0) != TAMRAK_OK || StartRead(0) != TAMRAK_OK) std::exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Engine, QueueingFailingPartWayCollectsWhatWasQueued) {
   script().failSubmitNumber.store(100);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
