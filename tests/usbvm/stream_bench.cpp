@@ -7,7 +7,9 @@
 //   usbvm_stream_bench [--rate ROWS_PER_S] [--seconds S] [--device INDEX]
 //
 // Exit status 0 when every row arrived, 1 when rows were lost, 2 on errors.
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,12 +17,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tamrak.h"
 
 namespace {
+
+// CPU seconds of each thread of this process, by thread id.
+std::vector<std::pair<std::string, double>> threadCpu() {
+  std::vector<std::pair<std::string, double>> out;
+  const long hz = sysconf(_SC_CLK_TCK);
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos) continue;
+    const std::string name = all.substr(all.find('(') + 1, close - all.find('(') - 1);
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    out.emplace_back(std::string(e->d_name) + " " + name, static_cast<double>(utime + stime) / static_cast<double>(hz));
+  }
+  closedir(d);
+  return out;
+}
 
 double cpuSeconds() {
   rusage u{};
@@ -105,6 +137,7 @@ int main(int argc, char** argv) {
     rows += chunk;
   }
   const double cpu = cpuSeconds() - cpu0;
+  const auto perThread = threadCpu();
   StopRead(index);
   SetSoftTrig(index, 0);
   CloseDevice(index);
@@ -117,5 +150,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(breaks), static_cast<unsigned long long>(lostRows), timeouts,
               minFree);
   std::printf("cpu %.3f s per second of streaming\n", cpu / elapsed);
+  for (const auto& [thread, threadSeconds] : perThread)
+    std::printf("  thread %s: %.2f s in all (since start)\n", thread.c_str(), threadSeconds);
   return breaks == 0 && timeouts == 0 ? 0 : 1;
 }
