@@ -78,19 +78,7 @@ std::wstring instanceId(HDEVINFO set, SP_DEVINFO_DATA& device) {
 bool isFamilyOnWinusb(HDEVINFO set, SP_DEVINFO_DATA& device) {
   const std::wstring service = deviceProperty(set, device, SPDRP_SERVICE);
   if (upper(service.c_str()) != upper(kWinusbService)) return false;
-  const std::wstring ids = upper(deviceProperty(set, device, SPDRP_HARDWAREID));
-  const std::wstring prefix = upper(kHardwareIdPrefix);
-  // Each id of the multi-string: "USB\VID_04B4&PID_1004&REV_xxxx", "USB\VID_04B4&PID_1004".
-  for (size_t at = 0; at < ids.size();) {
-    const size_t end = ids.find(L'\0', at);
-    const std::wstring id = ids.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-    if (id.compare(0, prefix.size(), prefix) == 0 && (id.size() == prefix.size() || id[prefix.size()] == L'&')) {
-      return true;
-    }
-    if (end == std::wstring::npos) break;
-    at = end + 1;
-  }
-  return false;
+  return namesFamilyDevice(deviceProperty(set, device, SPDRP_HARDWAREID));
 }
 
 struct Found {
@@ -132,6 +120,22 @@ void collect(const GUID& interfaceClass, bool familyFilter, std::vector<Found>& 
 }
 
 }  // namespace
+
+bool namesFamilyDevice(const std::wstring& hardwareIds) {
+  const std::wstring ids = upper(hardwareIds);
+  const std::wstring prefix = upper(kHardwareIdPrefix);
+  // Each id of the multi-string: "USB\VID_04B4&PID_1004&REV_xxxx", "USB\VID_04B4&PID_1004".
+  for (size_t at = 0; at < ids.size();) {
+    const size_t end = ids.find(L'\0', at);
+    const std::wstring id = ids.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+    if (id.compare(0, prefix.size(), prefix) == 0 && (id.size() == prefix.size() || id[prefix.size()] == L'&')) {
+      return true;
+    }
+    if (end == std::wstring::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
 
 std::vector<std::wstring> listDevicePaths() {
   std::vector<Found> found;

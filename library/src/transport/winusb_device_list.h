@@ -11,4 +11,9 @@ namespace tamrak::transport::winusb {
 // each device once. Empty when SetupAPI finds nothing or fails.
 std::vector<std::wstring> listDevicePaths();
 
+// Whether a device's hardware ids (a REG_MULTI_SZ: NUL-separated, ending in
+// an empty string) name the family: an id that is USB\VID_04B4&PID_1004,
+// alone or followed by "&..." (revision, interface), in any letter case.
+bool namesFamilyDevice(const std::wstring& hardwareIds);
+
 }  // namespace tamrak::transport::winusb
