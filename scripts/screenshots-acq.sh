@@ -21,7 +21,7 @@ done
 
 command -v xvfb-run >/dev/null || { echo "screenshots-acq: xvfb-run is missing (Debian: xvfb, xauth)" >&2; exit 1; }
 tool="$build/tests/programs_acq/acq_screenshots"
-[[ -x "$tool" ]] || { echo "screenshots-acq: $tool not built (target acq_screenshots)" >&2; exit 1; }
+cmake --build "$build" --target acq_screenshots >/dev/null || { echo "screenshots-acq: cannot build acq_screenshots in $build" >&2; exit 1; }
 mkdir -p "$out"
 TAMRAK_SIMULATE=1 QT_QPA_PLATFORM=xcb \
   timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$tool" "$out"
