@@ -24,7 +24,8 @@ extern "C" void onSignal(int) { gStop = true; }
 void usage(FILE* to) {
   std::fprintf(to,
                "usage: tamrak-gadget [--gadgetfs | --functionfs] [--udc NAME] [--log FILE]\n"
-               "                     [--mount DIR] [--name NAME] [--serial TEXT] [--verbose]\n"
+               "                     [--mount DIR] [--name NAME] [--serial TEXT] [--realtime]\n"
+               "                     [--verbose]\n"
                "\n"
                "  --gadgetfs     present the device through gadgetfs (default; one device per\n"
                "                 system, on the first free controller)\n"
@@ -34,6 +35,7 @@ void usage(FILE* to) {
                "  --mount DIR    mount point (default /dev/gadget, or /dev/tamrak-ffs/NAME)\n"
                "  --name NAME    FunctionFS instance name (default tamrak-<controller>)\n"
                "  --serial TEXT  serial-number string (FunctionFS only)\n"
+               "  --realtime     stream from a real-time (SCHED_FIFO) thread\n"
                "\n"
                "Ends on SIGINT or SIGTERM, which unplugs the device from the host.\n");
 }
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   tamrak::gadget::FrontendOptions options;
   bool functionfs = false;
   std::string logPath;
+  bool realtime = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
     else if (a == "--mount") options.mountPoint = value();
     else if (a == "--name") options.name = value();
     else if (a == "--serial") options.serial = value();
+    else if (a == "--realtime") realtime = true;
     else if (a == "--verbose" || a == "-v") options.verbose = true;
     else if (a == "--help" || a == "-h") {
       usage(stdout);
@@ -112,7 +116,7 @@ int main(int argc, char** argv) {
 
   int status;
   {
-    tamrak::gadget::Streamer streamer({log, options.verbose, functionfs});
+    tamrak::gadget::Streamer streamer({log, options.verbose, functionfs, realtime});
     status = functionfs ? tamrak::gadget::runFunctionfs(options, streamer, gStop)
                         : tamrak::gadget::runGadgetfs(options, streamer, gStop);
     const auto s = streamer.stats();

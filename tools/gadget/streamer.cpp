@@ -1,5 +1,8 @@
 #include "streamer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <tamrak/model/device_facts.h>
 #include <tamrak/model/device_model.h>
 
@@ -78,6 +81,12 @@ Streamer::Stats Streamer::stats() const {
 }
 
 void Streamer::run() {
+  if (options_.realtime) {
+    sched_param param{};
+    param.sched_priority = 10;
+    if (const int err = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); err != 0)
+      std::fprintf(stderr, "tamrak-gadget: real-time priority not granted: %s\n", std::strerror(err));
+  }
   model::DeviceModel device;
   const Clock::time_point origin = Clock::now();
   auto nowNs = [&] {

@@ -30,6 +30,10 @@ struct StreamerOptions {
   // it, detach() only stops queueing new transfers: the ones queued end when
   // the host reads them or when the device is disconnected or unregistered.
   bool cancelSafe = true;
+  // Run the streaming thread under the real-time FIFO policy, so that the
+  // host's programs on the same machine (a test guest) do not delay the
+  // device's clock: a real device does not share the host's CPU.
+  bool realtime = false;
 };
 
 class Streamer {
