@@ -235,12 +235,15 @@ int32_t startRead(int32_t index) {
   } catch (const std::system_error&) {
     // No thread: nothing streams, and StopRead will answer -8.
     s.reading.store(0, std::memory_order_release);
-    return TAMRAK_OK;
+    return TAMRAK_E_TRANSFER;
   }
   s.readerRun = run;
   // Never long: opening the queue and submitting do not block.
   run->waitQueueingDone();
-  return TAMRAK_OK;
+  // A start that could not queue its transfers (device gone, usbfs memory
+  // budget spent) is reported rather than left to look like a silent
+  // stream; the reader has already collected what it had queued.
+  return s.reading.load(std::memory_order_acquire) != 0 ? TAMRAK_OK : TAMRAK_E_TRANSFER;
 }
 
 int32_t stopRead(int32_t index) {

@@ -201,7 +201,7 @@ TEST(EngineExit, ExitWithAReaderRunningIsClean) {
 
 TEST_F(Engine, QueueingFailingPartWayCollectsWhatWasQueued) {
   script().failSubmitNumber.store(100);
-  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_E_TRANSFER);
   EXPECT_EQ(slot(0).reading.load(), 0);  // already when StartRead returns
   ASSERT_TRUE(eventually([&] { return script().queuesDestroyed.load() == 1; }));
   EXPECT_EQ(slot(0).reading.load(), 0);
@@ -213,7 +213,7 @@ TEST_F(Engine, QueueingFailingPartWayCollectsWhatWasQueued) {
 
 TEST_F(Engine, FirstQueueingFailingDropsReading) {
   script().failSubmitNumber.store(0);
-  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_E_TRANSFER);
   ASSERT_TRUE(eventually([&] { return slot(0).reading.load() == 0; }));
   EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
   // A new start works.
@@ -226,7 +226,7 @@ TEST_F(Engine, FirstQueueingFailingDropsReading) {
 
 TEST_F(Engine, NoQueueAtAllDropsReading) {
   script().refuseQueue.store(true);
-  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_E_TRANSFER);
   EXPECT_EQ(slot(0).reading.load(), 0);  // already when StartRead returns
   EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
   EXPECT_EQ(script().submits.load(), 0);

@@ -131,6 +131,11 @@ int acquire(int device, const Settings& s, std::FILE* out) {
   if (status == TAMRAK_OK) status = SetTrigSource(device, 0);
   if (status != TAMRAK_OK) return statusError("configuring the device", status);
   status = StartRead(device);
+  if (status == TAMRAK_E_TRANSFER) {
+    std::fprintf(stderr,
+                 "tamrak: the reader could not queue its transfers (device gone, or the USB memory "
+                 "budget exhausted: see usbcore.usbfs_memory_mb).\n");
+  }
   if (status != TAMRAK_OK) return statusError("starting the acquisition", status);
   status = SetSoftTrig(device, 1);
   if (status != TAMRAK_OK) {
