@@ -85,7 +85,8 @@ TAMRAK_API int32_t TAMRAK_CALL ClrWavePt(int32_t index, uint8_t channels);
 TAMRAK_API int32_t TAMRAK_CALL SetWaveSampleRate(int32_t index, uint32_t rate);
 TAMRAK_API int32_t TAMRAK_CALL WaveOutput(int32_t index, uint8_t channels);
 
-/* Continuous acquisition. */
+/* Continuous acquisition. StartRead returns TAMRAK_E_TRANSFER when the reader
+ * could not queue its transfers (device gone, USB memory budget spent). */
 TAMRAK_API int32_t TAMRAK_CALL ClearBufs(int32_t index);
 TAMRAK_API int32_t TAMRAK_CALL StartRead(int32_t index);
 TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index);
