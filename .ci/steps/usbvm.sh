@@ -17,5 +17,10 @@ failed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*Failed|\*\*\*Timeout
 skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$log")
 rm -f "$log"
 if ((rc != 0 && failed == 0)); then failed=1; fi
+if ((passed + failed + skipped == 0)); then
+  echo "usbvm: no usbvm tests found in $build" >&2
+  failed=1
+  rc=1
+fi
 echo "usbvm: $passed passed, $failed failed, $skipped skipped"
 ((rc == 0))
