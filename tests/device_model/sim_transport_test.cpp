@@ -184,15 +184,22 @@ TEST_F(SimBus, WaitHonoursItsTimeOutInVirtualTime) {
   ASSERT_TRUE(q->submit(0, buffer.data(), kPacket));
   EXPECT_FALSE(q->wait(0, 0));
   std::atomic<bool> returned{false};
+  std::atomic<uint32_t> waited{0};
   std::thread waiter([&] {
+    const uint32_t start = world().clock().tickMs();
     EXPECT_FALSE(q->wait(0, 50));
+    waited = world().clock().tickMs() - start;
     returned = true;
   });
-  world().advanceMs(10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(returned.load());
-  world().advanceMs(45);
+  // Time moves in 1 ms steps until the wait gives up: it must not give up
+  // before 50 ms of virtual time, whenever the waiter started.
+  for (int i = 0; i < 5000 && !returned.load(); ++i) {
+    world().advanceMs(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   waiter.join();
+  EXPECT_GE(waited.load(), 50u);
+  EXPECT_LE(waited.load(), 1000u);
   EXPECT_TRUE(q->pending(0));
   EXPECT_FALSE(q->finish(0).ok);  // a pending slot cannot be finished
   EXPECT_TRUE(q->pending(0));

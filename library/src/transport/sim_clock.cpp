@@ -15,31 +15,31 @@ namespace tamrak::sim {
 
 namespace {
 
-// Waiters for a decode sequence to move. notify() costs one atomic load
-// when nobody waits.
+// Waiters for a decode sequence to move. notify() costs one atomic
+// operation when nobody waits.
 class Progress {
  public:
   void wait(const std::atomic<uint32_t>& sequence, uint32_t seen, std::chrono::milliseconds timeout) {
     if (sequence.load(std::memory_order_acquire) != seen) return;
-    waiters_.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Read-modify-writes on both sides (here and in notify) order the
+    // waiter's registration against the decoder's bump without fences.
+    waiters_.fetch_add(1, std::memory_order_acq_rel);
     {
       std::unique_lock<std::mutex> held(lock_);
       const auto deadline = std::chrono::steady_clock::now() + timeout;
-      // Slices bound the cost of a wake-up lost to a decoder that bumps the
-      // sequence without a full fence.
+      // Slices: a bump made without notify() (the contract allows early
+      // returns, not late ones) still ends the wait soon.
       while (sequence.load(std::memory_order_acquire) == seen) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
         wake_.wait_until(held, std::min(deadline, now + std::chrono::milliseconds(20)));
       }
     }
-    waiters_.fetch_sub(1, std::memory_order_seq_cst);
+    waiters_.fetch_sub(1, std::memory_order_acq_rel);
   }
 
   void notify() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (waiters_.load(std::memory_order_seq_cst) == 0) return;
+    if (waiters_.fetch_add(0, std::memory_order_acq_rel) == 0) return;
     std::lock_guard<std::mutex> held(lock_);
     wake_.notify_all();
   }
@@ -66,8 +66,11 @@ class VirtualClock final : public transport::Clock {
     bus_.advanceVirtual(1);
     if (bus_.queueCompletions.load(std::memory_order_acquire) != before) {
       // A transfer completed: give the device's reader the (real) time to
-      // decode it, so that the caller sees the rows of this millisecond.
+      // decode it, so that the caller sees the rows of this millisecond, and
+      // let every reader collect what completed, so that no reader falls
+      // behind virtual time however slow its thread.
       progress_.wait(sequence, seen, std::chrono::milliseconds(1000));
+      bus_.waitForReaders();
     }
   }
 
@@ -134,12 +137,10 @@ int64_t steadyNs() {
 Bus::Bus() : realOriginNs(steadyNs()), clock(makeBusClock(*this)) {}
 
 Bus::~Bus() {
-  {
-    std::lock_guard<std::mutex> held(lock);
-    stopping = true;
-  }
+  std::unique_lock<std::mutex> held(lock);
+  stopping = true;
   pumpWake.notify_all();
-  if (pump.joinable()) pump.join();
+  pumpEnded.wait(held, [this] { return !pumpRunning; });
 }
 
 }  // namespace tamrak::sim

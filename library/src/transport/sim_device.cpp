@@ -30,6 +30,9 @@ class SimInQueue final : public transport::InQueue {
     {
       std::lock_guard<std::mutex> held(bus_.lock);
       cancelAll();
+      int64_t uncollected = 0;
+      for (const PendingIn& t : slots_) uncollected += (t.active && t.done && t.ok) ? 1 : 0;
+      if (uncollected > 0) bus_.collected(uncollected);
       device_->queueOpen = false;
     }
     bus_.changed.notify_all();
@@ -91,6 +94,7 @@ class SimInQueue final : public transport::InQueue {
     c.bytes = t.ok ? t.filled : 0;
     t.active = false;
     t.done = false;
+    if (t.ok) bus_.collected(1);
     return c;
   }
 

@@ -106,7 +106,31 @@ void Bus::complete(SimDevice& device, PendingIn& transfer, bool ok) {
   erase(device.inPending, &transfer);
   transfer.done = true;
   transfer.ok = ok;
-  if (ok && transfer.queued) queueCompletions.fetch_add(1, std::memory_order_acq_rel);
+  if (ok && transfer.queued) {
+    ++readyTransfers;
+    queueCompletions.fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
+void Bus::collected(int64_t count) {
+  readyTransfers -= count;
+  ++collections;
+  if (catchUpWaiters > 0) changed.notify_all();
+}
+
+void Bus::waitForReaders() {
+  std::unique_lock<std::mutex> held(lock);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  ++catchUpWaiters;
+  while (readyTransfers > 0 && std::chrono::steady_clock::now() < deadline) {
+    const uint64_t before = collections;
+    // A reader that collects nothing for 20 ms is not reading: go on without it.
+    if (!changed.wait_for(held, std::chrono::milliseconds(20),
+                          [&] { return readyTransfers <= 0 || collections != before; })) {
+      break;
+    }
+  }
+  --catchUpWaiters;
 }
 
 void Bus::cancel(SimDevice& device, PendingIn& transfer) {
@@ -134,10 +158,10 @@ void Bus::ensurePump(std::unique_lock<std::mutex>&) {
   const bool any = std::any_of(devices.begin(), devices.end(),
                                [](const auto& d) { return d->present && d->model.streaming(); });
   if (!any) return;
-  // A pump that ended has released the lock for good; joining it here is safe.
-  if (pump.joinable()) pump.join();
+  // Detached: a pump that has ended touches nothing of the bus after its
+  // last unlock, and the bus outlives the program's threads.
   pumpRunning = true;
-  pump = std::thread([this] { pumpLoop(); });
+  std::thread([this] { pumpLoop(); }).detach();
 }
 
 void Bus::pumpLoop() {
@@ -151,6 +175,7 @@ void Bus::pumpLoop() {
     pumpWake.wait_for(held, std::chrono::microseconds(250));
   }
   pumpRunning = false;
+  pumpEnded.notify_all();
 }
 
 size_t Bus::advanceVirtual(uint32_t ms) {

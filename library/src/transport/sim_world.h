@@ -68,16 +68,22 @@ struct Bus {
   std::atomic<int64_t> realOriginNs{0};  // steady-clock time of the last reset
   // Successful completions of queued IN transfers, for waitForProgress.
   std::atomic<uint64_t> queueCompletions{0};
+  // Queued transfers completed with data and not yet collected by their
+  // reader, and collections so far: the virtual clock lets the readers
+  // catch up before time moves on. Guarded by `lock`.
+  int64_t readyTransfers = 0;
+  uint64_t collections = 0;
+  int catchUpWaiters = 0;
 
   // The library's clock: follows the mode at every call, so a reference
   // kept across a mode switch stays right.
   std::unique_ptr<transport::Clock> clock;
 
   // Real mode: the pump thread that moves the devices along while any streams.
-  std::thread pump;
   bool pumpRunning = false;
   bool stopping = false;
   std::condition_variable pumpWake;
+  std::condition_variable pumpEnded;
 
   uint64_t nowNs() const;
 
@@ -94,6 +100,13 @@ struct Bus {
   // Real mode: starts the pump if a device streams and it is not running.
   void ensurePump(std::unique_lock<std::mutex>& held);
   void pumpLoop();
+
+  // A reader collected a ready transfer (InQueue::finish), or a queue
+  // dropped one uncollected.
+  void collected(int64_t count);
+  // Virtual mode: waits in real time while readers collect the transfers
+  // that completed, as long as they keep collecting (at most about 1 s).
+  void waitForReaders();
 
   // Virtual mode: advances time by `ms` in 1 ms steps, taking the lock per
   // step. Called without holding `lock`. Returns transfers completed.
