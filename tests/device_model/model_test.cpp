@@ -245,6 +245,26 @@ TEST(Stream, SequenceWrapsAndRestartsWithSampling) {
   EXPECT_EQ(again[0].code(1, kSequenceInput), 0);
 }
 
+TEST(Stream, RateChangeWhileSamplingKeepsTheRowsGoingAtTheNewRate) {
+  DeviceModel m;
+  startSampling(m, 15000);
+  m.produce(10 * kMs);  // 150 rows: 10 packets
+  send(m, {0x02, 0x00, 0x75, 0x30});  // 30,000
+  m.produce(20 * kMs);                // 300 rows more
+  const auto packets = drain(m);
+  ASSERT_EQ(packets.size(), 30u);
+  uint16_t expected = 0;
+  for (const Packet& p : packets) {
+    for (int r = 1; r <= kRowsPerPacket; ++r) ASSERT_EQ(p.code(r, kSequenceInput), expected++);
+  }
+  // Counters in a sample packet are those of its last row's time.
+  send(m, {0x0C, 0x11});
+  m.produce(21 * kMs);
+  const auto next = drain(m);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].counter(0), 14u * 50'000'000u / 30'000u);
+}
+
 TEST(Stream, HeaderOnlyPacketsAtOneKilohertzWhileReportingAndNotSampling) {
   DeviceModel m;
   send(m, {0x06, 0xFF, 0x3C});
@@ -365,6 +385,23 @@ TEST(Stream, WaveformPlaysItsTableInOrderAtThePointRateAndLoops) {
   const auto after = drain(m);
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.back().code(15, 1), 16000);
+}
+
+TEST(Stream, ClearingAPlayingTableFallsBackToTheDcLevel) {
+  DeviceModel m;
+  send(m, {0x0E, 0x03, 0xFF, 0xFF});
+  send(m, {0x11, 0x08});
+  send(m, {0x0A, 0x18, 0x00, 0x00});  // channel 3's DC level: 0 V
+  startSampling(m, 15000);
+  m.produce(kMs);
+  auto packets = drain(m);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].code(15, 3), 32000);  // the table's 10 V
+  send(m, {0x0F, 0x08});
+  m.produce(2 * kMs);
+  packets = drain(m);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].code(15, 3), 0);
 }
 
 TEST(Stream, CountersCountTheTimeBaseWhileRunningAndWrap) {
