@@ -63,7 +63,8 @@ TAMRAK_API int32_t TAMRAK_CALL OpenDevice(int32_t index);
 TAMRAK_API void TAMRAK_CALL CloseDevice(int32_t index);
 
 /* Configuration and output commands: each sends one command packet
- * (InitDA two) and returns TAMRAK_OK, TAMRAK_E_NOT_OPEN or TAMRAK_E_TRANSFER. */
+ * (InitDA two) and returns TAMRAK_OK, TAMRAK_E_NOT_OPEN or TAMRAK_E_TRANSFER;
+ * SetWaveSampleRate with rate 0 sends nothing and returns TAMRAK_E_BAD_ARGUMENT. */
 TAMRAK_API int32_t TAMRAK_CALL SetMarletAiRange(int32_t index, float range);
 TAMRAK_API int32_t TAMRAK_CALL SetPenwickAiRange(int32_t index, float range);
 TAMRAK_API int32_t TAMRAK_CALL SetSampleRate(int32_t index, uint32_t rate);

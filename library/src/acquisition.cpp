@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "acquisition.h"
@@ -67,7 +66,10 @@ struct ReaderRun {
 
 namespace {
 
-constexpr uint32_t kStreamWaitMs = 3600000;   // one hour: a transfer may wait for a trigger
+// A transfer may wait for a trigger for as long as it takes; the reader
+// waits in slices so that it sees `reading` cleared within one slice even
+// from a USB stack that never returns a cancelled transfer.
+constexpr uint32_t kStreamWaitSliceMs = 1000;
 constexpr uint32_t kStopWaitMs = 1000;        // stop procedure, all slots together
 constexpr uint32_t kStopAfterAbortMs = 2000;  // ... and once more after a second abort
 constexpr uint32_t kStartFailurePauseMs = 100;
@@ -125,7 +127,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
     // A wait that expires leaves the transfer pending: it may be neither
     // finished nor queued again, so wait on for the same slot, which also
     // keeps the rows in order.
-    if (!queue.wait(s, kStreamWaitMs)) continue;
+    if (!queue.wait(s, kStreamWaitSliceMs)) continue;
     const transport::Completion done = queue.finish(s);
     if (done.ok) {
       failuresInARow = 0;
@@ -232,8 +234,9 @@ int32_t startRead(int32_t index) {
   s.reading.store(1, std::memory_order_release);
   try {
     s.readerThread = std::thread([run] { readerMain(*run); });
-  } catch (const std::system_error&) {
-    // No thread: nothing streams, and StopRead will answer -8.
+  } catch (...) {
+    // No thread (no resources for one): nothing streams, and StopRead will
+    // answer -8.
     s.reading.store(0, std::memory_order_release);
     return TAMRAK_E_TRANSFER;
   }
@@ -318,15 +321,15 @@ void endReader(DeviceSlot& slot) {
 extern "C" {
 
 TAMRAK_API int32_t TAMRAK_CALL StartRead(int32_t index) {
-  return tamrak::guarded<int32_t>(TAMRAK_E_NOT_OPEN, [&] { return tamrak::startRead(index); });
+  return tamrak::guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return tamrak::startRead(index); });
 }
 
 TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index) {
-  return tamrak::guarded<int32_t>(TAMRAK_E_NOT_OPEN, [&] { return tamrak::stopRead(index); });
+  return tamrak::guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return tamrak::stopRead(index); });
 }
 
 TAMRAK_API int32_t TAMRAK_CALL ClearBufs(int32_t index) {
-  return tamrak::guarded<int32_t>(TAMRAK_E_NOT_OPEN, [&] { return tamrak::clearBufs(index); });
+  return tamrak::guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return tamrak::clearBufs(index); });
 }
 
 }  // extern "C"

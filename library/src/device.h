@@ -32,8 +32,9 @@ inline constexpr float kDefaultFullScale = 10.0f;
 struct DaqDevice {
   std::unique_ptr<transport::Device> usbDevice;
   // Free row places in the rings; changed only holding ringLock, read
-  // without it (release on change, acquire on read).
-  std::atomic<uint32_t> freeRows{0};
+  // without it (release on change, acquire on read). A new record's rings
+  // count as empty, so that nothing is read out before rows are stored.
+  std::atomic<uint32_t> freeRows{kRingRows};
   std::mutex ringLock;
   int32_t slotIndex = 0;
   uint32_t packetsPerTransfer = kDefaultPacketsPerTransfer;

@@ -96,6 +96,10 @@ int32_t openDevice(int32_t index) {
     s.device = record.release();
     s.dataEndpoint = *data;
     s.commandEndpoint = *command;
+    // The ring positions of an earlier record of this slot mean nothing to
+    // the new one.
+    s.writePos = 0;
+    s.readPos = 0;
     s.opened.store(1, std::memory_order_release);
   }
 

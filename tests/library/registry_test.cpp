@@ -63,6 +63,12 @@ TEST_F(Registry, ReopenRestoresDefaultsAndKeepsTheRest) {
   EXPECT_EQ(record->digitalIn.load(), 0);
   for (auto& counter : record->counterValues) EXPECT_EQ(counter.load(), 0u);
 
+  // Nothing has been acquired: the rings are empty, not full of whatever
+  // the memory held.
+  EXPECT_EQ(record->freeRows.load(), kRingRows);
+  float sample = 0.0f;
+  EXPECT_EQ(GetAiChans(0, 1, 0x0001, &sample, 5), TAMRAK_E_TIMEOUT);
+
   ASSERT_EQ(SetPenwickAiRange(0, 5.0f), TAMRAK_OK);
   ASSERT_EQ(SetSampleRate(0, 1000), TAMRAK_OK);
   ASSERT_EQ(SetTrigSource(0, 3), TAMRAK_OK);

@@ -196,6 +196,12 @@ class HaldrinTest : public QObject {
   }
 
   void largestBlockIsListed() {
+#if defined(__SANITIZE_THREAD__)
+    // The virtual device streams in real time here; under ThreadSanitizer's
+    // slowdown 250,000 rows at 1,000,000 rows/s do not reliably fit the
+    // read's one second. The other builds run this case.
+    QSKIP("real-time streaming too slow under ThreadSanitizer for the read's second");
+#endif
     // 250,000 rows of two channels: the whole block, read at a rate that
     // brings it within the read's second.
     retype(dialog->item(IDC_SAMPLE_RATE), "1000000");

@@ -197,25 +197,36 @@ int runAcquire(const Options& options) {
   Settings s;
   if (const int bad = parse(options, s); bad != 0) return bad;
 
+  const int status = OpenDevice(options.device);
+  if (status != TAMRAK_OK) return statusError("opening device " + std::to_string(options.device), status);
+
+  // The samples go to FILE.part and replace FILE only once the whole run has
+  // succeeded, so a failed run leaves an existing FILE as it was.
+  const std::string partial = s.out + ".part";
   std::FILE* out = stdout;
   if (!s.out.empty()) {
-    out = std::fopen(s.out.c_str(), "w");
+    out = std::fopen(partial.c_str(), "w");
     if (out == nullptr) {
-      std::perror(("tamrak: " + s.out).c_str());
+      std::perror(("tamrak: " + partial).c_str());
+      CloseDevice(options.device);
       return 1;
     }
   }
-  const int status = OpenDevice(options.device);
-  int result;
-  if (status != TAMRAK_OK) {
-    result = statusError("opening device " + std::to_string(options.device), status);
-  } else {
-    result = acquire(options.device, s, out);
-    CloseDevice(options.device);
-  }
-  if (out != stdout && std::fclose(out) != 0 && result == 0) {
-    std::perror(("tamrak: " + s.out).c_str());
-    result = 1;
+  int result = acquire(options.device, s, out);
+  CloseDevice(options.device);
+  if (out != stdout) {
+    if (std::fclose(out) != 0 && result == 0) {
+      std::perror(("tamrak: " + partial).c_str());
+      result = 1;
+    }
+#if defined(_WIN32)
+    if (result == 0) std::remove(s.out.c_str());  // rename does not replace a file there
+#endif
+    if (result == 0 && std::rename(partial.c_str(), s.out.c_str()) != 0) {
+      std::perror(("tamrak: " + s.out).c_str());
+      result = 1;
+    }
+    if (result != 0) std::remove(partial.c_str());
   }
   return result;
 }

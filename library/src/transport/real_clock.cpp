@@ -25,17 +25,16 @@ class RealClock final : public Clock {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     std::unique_lock<std::mutex> lock(mutex_);
     // Announce the waiter before the last look at the sequence; notify()
-    // reads the count after the bump. With a full fence on both sides at
-    // least one of them sees the other's write, so no wake-up is lost.
-    waiters_.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // reads the count with a read-modify-write after the bump. The two RMWs
+    // on one variable are ordered: either notify() sees the waiter, or the
+    // waiter's RMW reads notify()'s and so sees the bump. No wake-up is lost.
+    waiters_.fetch_add(1, std::memory_order_acq_rel);
     cv_.wait_until(lock, deadline, [&] { return sequence.load(std::memory_order_acquire) != seen; });
     waiters_.fetch_sub(1, std::memory_order_relaxed);
   }
 
   void notify(const std::atomic<uint32_t>& /*sequence*/) override {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (waiters_.load(std::memory_order_relaxed) == 0) return;  // the common case: nobody waits
+    if (waiters_.fetch_add(0, std::memory_order_acq_rel) == 0) return;  // the common case: nobody waits
     // Taking the lock orders this wake-up after a waiter's last check of
     // the sequence, so the waiter is either asleep (and woken) or sees it.
     { std::lock_guard<std::mutex> lock(mutex_); }
