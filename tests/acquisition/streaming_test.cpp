@@ -137,14 +137,19 @@ TEST_F(Streaming, ShortPacketGivesOneRowAndTooShortNone) {
 }
 
 TEST_F(Streaming, GarbagePacketsNeverWriteOutsideTheRings) {
-  ASSERT_EQ(SetSampleRate(0, 1000), TAMRAK_OK);
+  ASSERT_EQ(SetSampleRate(0, 1000), TAMRAK_OK);  // 4 packets per transfer
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
-  ASSERT_TRUE(world().injectGarbage(0, 200));
-  world().advanceMs(10);
-  std::vector<float> out(16);
-  GetAiChans(0, 1, 0xFFFF, out.data(), 100);
+  ASSERT_TRUE(world().injectGarbage(0, 200));  // 50 whole transfers of random bytes
+  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 50; }));
+  // Only packets whose flag byte happens to be 1 give rows, 15 each.
+  const uint32_t unread = kRingRows - record->freeRows.load();
+  EXPECT_EQ(unread % 15, 0u);
+  EXPECT_LE(unread, 200u * 15u);
+  std::vector<float> out(static_cast<size_t>(unread) * 16 + 16);
+  if (unread > 0) {
+    EXPECT_EQ(GetAiChans(0, unread, 0xFFFF, out.data(), 0), static_cast<int32_t>(kRingRows));
+  }
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
-  EXPECT_LE(record->freeRows.load(), kRingRows);
 }
 
 TEST_F(Streaming, SlowHostOverrunsAndTheOverrunIsCounted) {
