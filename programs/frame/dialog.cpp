@@ -46,8 +46,9 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QW
       widget->resize(widget->width(), widget->sizeHint().height());
     }
     if (control.kind == ControlKind::Static || control.kind == ControlKind::StaticNoPrefix) {
-      // A stand-in font may set a label a little wider than the original
-      // did: let the text run on to the right rather than cut it off.
+      // A stand-in font may set a label a little wider than the Windows
+      // dialog font would: let the text run on to the right rather than cut
+      // it off.
       // The same for a fallback font's taller glyphs (Chinese texts).
       const QSize needed = widget->sizeHint().expandedTo(widget->size());
       widget->resize(needed);
@@ -70,6 +71,10 @@ QWidget* Dialog::createControl(const ControlTemplate& control) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
       auto* button = new QPushButton(control.text, this);
+      // Only a template's default button answers Enter from elsewhere in
+      // the dialog; Qt would otherwise make the first button ("Exit") the
+      // default, and Enter in an edit box would end the program.
+      button->setAutoDefault(control.kind == ControlKind::DefPushButton);
       if (control.kind == ControlKind::DefPushButton) button->setDefault(true);
       const int id = control.id;
       connect(button, &QPushButton::clicked, this, [this, id] {
@@ -234,6 +239,24 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
                        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
   if (menuKey) {
     showSystemMenu(mapToGlobal(QPoint(0, 0)));
+    return;
+  }
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (enter) {
+    // Enter presses the focused button, else the template's default button;
+    // in an edit box or list of a dialog without one it does nothing.
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused != nullptr && focused->isEnabled()) {
+      focused->click();
+    } else {
+      for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isEnabled()) {
+          button->click();
+          break;
+        }
+      }
+    }
+    event->accept();
     return;
   }
   QDialog::keyPressEvent(event);

@@ -8,7 +8,7 @@
 namespace frame {
 
 QFont dialogFont() {
-  // The original dialog font's name first, so that a system that maps it
+  // The Windows dialog font's name first, so that a system that maps it
   // (fontconfig aliases, Windows) picks its stand-in; then sans fonts of
   // about its proportions (Arial's metrics), the wide DejaVu Sans last.
   QFont font;
@@ -46,7 +46,7 @@ int DialogUnits::toPixelsX(int units) const { return mulDivRound(units, averageW
 int DialogUnits::toPixelsY(int units) const { return mulDivRound(units, lineHeight_, 8); }
 
 QRect DialogUnits::toPixels(const QRect& units) const {
-  // Edges are mapped, not sizes, as the original rectangles are.
+  // Edges are mapped, not sizes, as Windows maps dialog rectangles.
   const int left = toPixelsX(units.x());
   const int top = toPixelsY(units.y());
   const int right = toPixelsX(units.x() + units.width());

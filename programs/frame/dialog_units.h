@@ -1,7 +1,7 @@
 // Dialog units: the layout measure of the templates. One horizontal unit is a
 // quarter of the dialog font's average character width, one vertical unit an
 // eighth of its line height, so that layouts keep their proportions with
-// whatever font stands in for the original dialog font.
+// whatever font stands in for the Windows dialog font.
 #pragma once
 
 #include <QFont>

@@ -116,6 +116,7 @@ class FrameTest : public QObject {
   void sysCommandDispatch_data();
   void sysCommandDispatch();
   void closeCommandEndsDialog();
+  void enterInAnEditBoxKeepsTheDialog();
   void aboutBoxContents();
   void contextMenuOpensAbout();
   void menuKeyOpensTheMenu();
@@ -516,6 +517,23 @@ void FrameTest::closeCommandEndsDialog() {
   dialog.onSysCommand(SC_CLOSE);
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), IDCANCEL);
+}
+
+void FrameTest::enterInAnEditBoxKeepsTheDialog() {
+  COstrelDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* voltage = dialog.findChildren<QLineEdit*>().value(0);
+  QVERIFY(voltage != nullptr);
+  voltage->setFocus();
+  QTest::keyClick(voltage, Qt::Key_Return);
+  QTest::keyClick(voltage, Qt::Key_Enter, Qt::KeypadModifier);
+  QVERIFY(dialog.isVisible());
+  // On a focused button Enter presses it: here "Exit".
+  auto* exit = dialog.control<QPushButton>(IDCANCEL);
+  exit->setFocus();
+  QTest::keyClick(exit, Qt::Key_Return);
+  QVERIFY(!dialog.isVisible());
 }
 
 void FrameTest::aboutBoxContents() {
