@@ -29,8 +29,10 @@ class NoDeviceTest : public QObject {
     QCOMPARE(dialog.deviceList->getCurSel(), -1);
     QVERIFY(!dialog.startButton->isEnabled());
     QVERIFY(!dialog.stopButton->isEnabled());
+    ModalCloser closer;  // a message, were one to appear, fails the test instead of hanging it
     QTest::mouseClick(dialog.startButton, Qt::LeftButton);
     QVERIFY(!dialog.running);
+    QCOMPARE(closer.closed(), 0);
     QCOMPARE(trace.outPackets().size(), 0);
   }
 
@@ -41,8 +43,10 @@ class NoDeviceTest : public QObject {
     QCOMPARE(dialog.deviceList->count(), 0);
     QVERIFY(!dialog.startButton->isEnabled());
     QVERIFY(!dialog.stopButton->isEnabled());
+    ModalCloser closer;  // a message, were one to appear, fails the test instead of hanging it
     QTest::mouseClick(dialog.startButton, Qt::LeftButton);
     QVERIFY(!dialog.running());
+    QCOMPARE(closer.closed(), 0);
     QCOMPARE(trace.outPackets().size(), 0);
   }
 

@@ -113,6 +113,11 @@ class CorvaneTest : public QObject {
     const int first = text(IDC_AI_FIFO_FREE).toInt();
     QVERIFY(first < int(TAMRAK_RING_ROWS));
     QCOMPARE(first, dialog->aiFifoFree);
+    // The library's own figure now: the same, less what arrived since the
+    // tick (no tick runs while this test code does).
+    const int32_t library = GetAiChans(0, 0, 0, nullptr, 0);
+    QVERIFY2(library <= first && first - library < 50000,
+             qPrintable(QString("box %1, library %2").arg(first).arg(library)));
     QTRY_VERIFY_WITH_TIMEOUT(text(IDC_AI_FIFO_FREE).toInt() < first - 10000, 3000);
   }
 
