@@ -2,11 +2,14 @@
 # Screenshots of the programs for the documentation: each program runs under
 # Xvfb on two virtual devices, opens its About box, writes its main dialog
 # and the About box side by side to docs/screenshots/<Program>.png and ends.
+# Corvane, Haldrin and Pessick are also shown at work: a helper drives them
+# on a virtual device with DA levels set (boxes ticked, "Start" pressed) and
+# writes docs/screenshots/<Program>-running.png.
 #
 #   scripts/screenshots.sh [-b <build dir>] [-o <output dir>] [Program ...]
 #
-# Without program names: Ostrel and Wendral. The build dir defaults to
-# build/default (the default preset's), the output dir to docs/screenshots.
+# Without program names: all five. The build dir defaults to build/default
+# (the default preset's), the output dir to docs/screenshots.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +24,7 @@ while [[ $# -gt 0 ]]; do
 done
 programs=("$@")
 if [[ ${#programs[@]} -eq 0 ]]; then
-  programs=(Ostrel Wendral)
+  programs=(Ostrel Wendral Corvane Haldrin Pessick)
 fi
 
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (Debian: xvfb, xauth)" >&2; exit 1; }
@@ -46,4 +49,15 @@ for program in "${programs[@]}"; do
     status=1
   fi
 done
+
+if printf '%s\n' "${programs[@]}" | grep -qxE 'Corvane|Haldrin|Pessick'; then
+  tool="$build/tests/programs_acq/acq_screenshots"
+  if cmake --build "$build" --target acq_screenshots >/dev/null; then
+    TAMRAK_SIMULATE=1 QT_QPA_PLATFORM=xcb \
+      timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$tool" "$out" || status=1
+  else
+    echo "screenshots: cannot build acq_screenshots in $build" >&2
+    status=1
+  fi
+fi
 exit $status

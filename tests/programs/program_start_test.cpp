@@ -16,6 +16,11 @@ class ProgramStartTest : public QObject {
     QTest::addColumn<QString>("program");
     QTest::newRow("Ostrel") << QString(TAMRAK_OSTREL_PATH);
     QTest::newRow("Wendral") << QString(TAMRAK_WENDRAL_PATH);
+#if defined(TAMRAK_CORVANE_PATH)  // the acquisition programs, where they are built
+    QTest::newRow("Corvane") << QString(TAMRAK_CORVANE_PATH);
+    QTest::newRow("Haldrin") << QString(TAMRAK_HALDRIN_PATH);
+    QTest::newRow("Pessick") << QString(TAMRAK_PESSICK_PATH);
+#endif
   }
 
   void startsShowsAndEnds() {

@@ -1,7 +1,7 @@
 // Pictures of the acquisition programs at work, for the documentation:
 // each dialog on a virtual device with DA levels set, driven as a user
 // would (boxes ticked, "Start" pressed), grabbed while it shows the
-// device's values. Not a test; scripts/screenshots-acq.sh runs it under
+// device's values. Not a test; scripts/screenshots.sh runs it under
 // Xvfb.
 //
 //   acq_screenshots <output dir>
