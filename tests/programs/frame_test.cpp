@@ -108,6 +108,7 @@ class FrameTest : public QObject {
   void savingConvertsEveryKind();
   void savingStopsAtRefusedBox_data();
   void savingStopsAtRefusedBox();
+  void secondReportWhileOneIsOpenShowsNothing();
   void rangeCheckStoresThenRefuses();
   void dropDownListPositions();
   void reportListOperations();
@@ -351,6 +352,35 @@ void FrameTest::savingStopsAtRefusedBox_data() {
                              << "请输入一个介于 -2147483648 和 2147483647 之间的整数。";
   QTest::newRow("u8 above") << 3 << "256" << "请输入一个介于 0 和 255 之间的整数。";
   QTest::newRow("u8 word") << 3 << "high" << "请输入一个整数。";
+}
+
+void FrameTest::secondReportWhileOneIsOpenShowsNothing() {
+  ExchangeDialog dialog;
+  dialog.show();
+  dialog.edit(10)->setText("abc");
+  bool nestedResult = true;
+  bool openDuringNested = false;
+  // While the first message is on screen a timer-driven transfer runs into
+  // the same bad box: it is refused without a second message.
+  int secondBoxes = 0;
+  ModalCloser closer([&](QWidget* first) {
+    openDuringNested = dialog.reportOpen();
+    // Were a second box to open, close it (and count it) rather than hang.
+    QTimer::singleShot(200, [&, first] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && modal != first) {
+        ++secondBoxes;
+        modal->close();
+      }
+    });
+    nestedResult = dialog.updateData(true);
+  });
+  QVERIFY(!dialog.updateData(true));
+  QVERIFY(openDuringNested);
+  QVERIFY(!nestedResult);
+  QCOMPARE(secondBoxes, 0);
+  QCOMPARE(closer.messages().size(), 1);
+  QVERIFY(!dialog.reportOpen());
 }
 
 void FrameTest::savingStopsAtRefusedBox() {
