@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
+#include <vector>
 
 #include "HaldrinDlg.h"
 #include "HaldrinLogic.h"
@@ -254,6 +255,10 @@ class HaldrinTest : public QObject {
     QCOMPARE(trace.outPackets().size(), 0);
     QCOMPARE(dialog->resultList->columnCount(), 0);
     QCOMPARE(dialog->resultList->itemCount(), 0);
+    // The logic stops at the failed open: its result is OpenDevice's status,
+    // not that of a GetAiChans for a device that is not open (-4).
+    std::vector<float> block(1000);
+    QCOMPARE(HaldrinLogic::acquire(2, HaldrinSettings{}, block.data()), int32_t{TAMRAK_E_BAD_INDEX});
   }
 
   void unlistedTextIsRefused_data() {
