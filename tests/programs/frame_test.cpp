@@ -366,7 +366,8 @@ void FrameTest::secondReportWhileOneIsOpenShowsNothing() {
   ModalCloser closer([&](QWidget* first) {
     openDuringNested = dialog.reportOpen();
     // Were a second box to open, close it (and count it) rather than hang.
-    QTimer::singleShot(200, [&, first] {
+    // Tied to the dialog: the timer must not outlive this test.
+    QTimer::singleShot(200, &dialog, [&, first] {
       QWidget* modal = QApplication::activeModalWidget();
       if (modal != nullptr && modal != first) {
         ++secondBoxes;
