@@ -52,6 +52,8 @@ extern "C" {
 #define TAMRAK_E_NOT_READING (-8)     /* no acquisition is running */
 #define TAMRAK_E_BAD_ARGUMENT (-9)    /* an argument the device cannot take (SetWaveSampleRate 0,
                                          GetAiChans without a destination); nothing was sent */
+#define TAMRAK_E_INTERNAL (-10)       /* the library failed inside (out of resources, a defect);
+                                         the device's state is unchanged where it can be */
 
 #define TAMRAK_MAX_DEVICES 128
 #define TAMRAK_RING_ROWS 2000000u
@@ -99,6 +101,36 @@ TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_
 TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index);
 TAMRAK_API int32_t TAMRAK_CALL GetCounter(int32_t index, uint8_t counter);
 TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
+
+/* Acquisition health (ordinal 31). The caller sets `size` to
+ * sizeof(TamrakAcqStatus); the library fills the fields that fit in `size`
+ * and refuses a size smaller than this first version of the struct. A later
+ * version only appends fields, so a caller built against this one keeps
+ * working. The counts cover the run since the last StartRead and survive
+ * StopRead. When the rings are full, the newest rows overwrite the oldest
+ * unread ones: those rows are lost, and counted in rowsOverwritten. */
+typedef struct TamrakAcqStatus {
+  uint32_t size;            /* set by the caller: sizeof(TamrakAcqStatus) */
+  uint32_t running;         /* 1 while the reader runs */
+  uint64_t rowsStored;      /* rows the decoder stored since the last StartRead */
+  uint64_t rowsOverwritten; /* of those, rows stored over unread rows (lost) */
+  uint64_t transfersDone;   /* streaming transfers finished successfully since StartRead */
+  uint64_t transfersFailed; /* streaming transfers finished with an error since StartRead */
+} TamrakAcqStatus;
+
+/* Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN, or TAMRAK_E_BAD_ARGUMENT (null
+ * pointer, or size too small; nothing is written then). */
+TAMRAK_API int32_t TAMRAK_CALL GetAcqStatus(int32_t index, TamrakAcqStatus *status);
+
+/* A static English text for every status code above, "unknown status" for
+ * any other value (ordinal 32). Never null; the caller must not free it. */
+TAMRAK_API const char *TAMRAK_CALL GetStatusText(int32_t status);
+
+/* The USB identity of the device at `position` in the enumeration order
+ * (ordinal 33), without opening it as a device of the family. Returns
+ * TAMRAK_OK, TAMRAK_E_NO_DEVICE (nothing at that position, or it could not
+ * be asked), or TAMRAK_E_BAD_ARGUMENT (a null pointer). */
+TAMRAK_API int32_t TAMRAK_CALL GetDeviceIds(int32_t position, uint16_t *vendorId, uint16_t *productId);
 
 #ifdef __cplusplus
 }

@@ -133,6 +133,8 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       failuresInARow = 0;
       std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);
       const decoder::DecodeResult result = decoder::decodeSlot(device, slot.writePos, s);
+      device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
+      if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
       if (result.overwritten != 0) device.overrunRows.fetch_add(result.overwritten, std::memory_order_relaxed);
       device.decodeSequence.fetch_add(1, std::memory_order_release);
       clock.notify(device.decodeSequence);
@@ -222,7 +224,9 @@ int32_t startRead(int32_t index) {
 
   device->transferLength = transferLengthFor(s, *device);
   resetRings(s, *device);
+  device->storedRows.store(0, std::memory_order_relaxed);
   device->overrunRows.store(0, std::memory_order_relaxed);
+  device->doneTransfers.store(0, std::memory_order_relaxed);
   device->failedTransfers.store(0, std::memory_order_relaxed);
 
   auto run = std::make_shared<ReaderRun>();

@@ -43,10 +43,13 @@ struct DaqDevice {
   // Bumped once per decoded transfer, so that readers of the rings can wait
   // for rows without polling (transport::Clock::waitForProgress).
   std::atomic<uint32_t> decodeSequence{0};
-  // Acquisition health, for tests, benchmarks and tools inside the library:
-  // rows stored over unread rows (ring overrun) and streaming transfers that
-  // finished with an error, both since the last StartRead.
+  // Acquisition health since the last StartRead (GetAcqStatus): rows
+  // stored, of those the rows stored over unread rows (ring overrun), and
+  // streaming transfers that finished well or with an error. Written by the
+  // reader only; read by anyone.
+  std::atomic<uint64_t> storedRows{0};
   std::atomic<uint64_t> overrunRows{0};
+  std::atomic<uint64_t> doneTransfers{0};
   std::atomic<uint64_t> failedTransfers{0};
 
   // Left uninitialised on purpose: see the file comment.

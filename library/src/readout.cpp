@@ -41,6 +41,9 @@ int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destinat
   DaqDevice* device = openRecord(index);
   if (device == nullptr) return TAMRAK_E_NOT_OPEN;
   if (count > 0 && mask != 0 && destination == nullptr) return TAMRAK_E_BAD_ARGUMENT;
+  // More rows than the rings hold can never be there: say so now rather
+  // than at the end of the time-out.
+  if (count > kRingRows) return TAMRAK_E_BAD_ARGUMENT;
   if (count == 0) return static_cast<int32_t>(device->freeRows.load(std::memory_order_acquire));
   if (!waitForRows(*device, count, timeoutMs)) return TAMRAK_E_TIMEOUT;
 

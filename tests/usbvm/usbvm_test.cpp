@@ -85,12 +85,24 @@ int countFds() {
   return n;
 }
 
-int countThreads() {
+int threadsNow() {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line))
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
   return -1;
+}
+
+// The thread count, once it has settled at `expected` or after 1 s. A
+// thread that was joined has finished, but the kernel may list it for a
+// moment longer while it leaves.
+int countThreads(int expected = -1) {
+  int n = threadsNow();
+  for (int t = 0; expected >= 0 && n != expected && t < 1000; t += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = threadsNow();
+  }
+  return n;
 }
 
 double cpuSeconds() {
@@ -294,7 +306,7 @@ TEST_F(UsbVm, StopAndCloseWithTransfersInFlight) {
     EXPECT_EQ(StopRead(0), TAMRAK_OK);
     EXPECT_LT(secondsSince(t0), 5.0) << "round " << round;
   }
-  EXPECT_EQ(countThreads(), openThreads) << "a reader thread outlived StopRead";
+  EXPECT_EQ(countThreads(openThreads), openThreads) << "a reader thread outlived StopRead";
 
   // CloseDevice with the reader still running: it must stop the reader and
   // collect every transfer before the record goes.
@@ -319,7 +331,7 @@ TEST_F(UsbVm, StopAndCloseWithTransfersInFlight) {
   quiesce(0);
   CloseDevice(0);
   EXPECT_EQ(countFds(), fds);
-  EXPECT_EQ(countThreads(), threads);
+  EXPECT_EQ(countThreads(threads), threads);
 }
 
 bool processGone(int pid, int maxMs) {
@@ -352,6 +364,18 @@ TEST_F(UsbVm, UnplugMidStream) {
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(processGone(pid, 5000)) << "the gadget did not end";
+  // Transfers the device filled before it went may still be on their way
+  // through the host's stack and the reader (in the guest, a few hundred
+  // milliseconds of rows): they are data, and arrive. Once the reader has
+  // met the first failed transfer, everything before it is decoded, and
+  // every later transfer fails.
+  TamrakAcqStatus status{};
+  status.size = sizeof status;
+  for (int t = 0; t < 5000 && status.transfersFailed == 0; t += 10) {
+    ASSERT_EQ(GetAcqStatus(1, &status), TAMRAK_OK);
+    if (status.transfersFailed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(status.transfersFailed, 0u) << "the reader never saw the device go";
   // Take what was decoded before the device went; then nothing more comes.
   const int32_t unread = static_cast<int32_t>(TAMRAK_RING_ROWS) - GetAiChans(1, 0, 0x0001, nullptr, 0);
   std::vector<float> rest(static_cast<size_t>(unread > 0 ? unread : 1));
@@ -371,7 +395,7 @@ TEST_F(UsbVm, UnplugMidStream) {
   EXPECT_EQ(SetChanSel(1, 1), TAMRAK_E_TRANSFER);
   CloseDevice(1);
   EXPECT_EQ(countFds(), fds);
-  EXPECT_EQ(countThreads(), threads);
+  EXPECT_EQ(countThreads(threads), threads);
 
   // Plugged in again, it is found.
   const std::string restart = "tamrak-gadget --functionfs --udc " + udc + " --log " + base +
