@@ -1,6 +1,8 @@
 // Stream decoding. See decoder.h for the packet format and the rules.
 #include "decoder.h"
 
+#include "decode/kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -33,47 +35,55 @@ bool floatScaleIsExact(float fullScale) {
 }
 
 // Stores `rows` rows of one channel whose codes start at `src` with a stride
-// of one 32-byte row, into the channel's rings from `pos`, which must leave
-// room for all of them before the end of the ring.
-template <bool kFloatScale>
-inline void storeRun(int16_t* codes, float* volts, const uint8_t* src, int rows, float scale,
-                     double fullScale) {
+// of one 32-byte row: the exact double path, for full scales whose float
+// scale factor would round (see floatScaleIsExact).
+inline void storeRunExact(int16_t* codes, float* volts, const uint8_t* src, int rows, double fullScale) {
   for (int r = 0; r < rows; ++r) {
     const int16_t code = codeAt(src + kRowBytes * r);
     codes[r] = code;
-    if constexpr (kFloatScale) {
-      volts[r] = static_cast<float>(code) * scale;
-    } else {
-      volts[r] = static_cast<float>(static_cast<double>(code) * kCodeScale * fullScale);
+    volts[r] = static_cast<float>(static_cast<double>(code) * kCodeScale * fullScale);
+  }
+}
+
+// Stores `rows` rows of every channel from `src` at ring position `pos`,
+// which must leave room for them before the end of the rings.
+void storeRowRun(DaqDevice& device, uint32_t pos, const uint8_t* src, int rows, bool floatScale,
+                 float fullScale, StoreRowsFn kernel) {
+  if (rows <= 0) return;
+  if (floatScale) {
+    int16_t* codes[kChannels];
+    float* volts[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+      codes[c] = device.codeRings[c] + pos;
+      volts[c] = device.voltRings[c] + pos;
+    }
+    kernel(src, rows, codes, volts, fullScale * 0x1p-15f);
+  } else {
+    for (int c = 0; c < kChannels; ++c) {
+      storeRunExact(device.codeRings[c] + pos, device.voltRings[c] + pos, src + 2 * c, rows, fullScale);
     }
   }
 }
 
-// Channel after channel: each channel's rows go to one contiguous run of its
-// rings (two when the run wraps), which keeps the stores streaming.
-template <bool kFloatScale>
+// Packet after packet, each packet's rows in one run of the rings (two when
+// the run wraps).
 void storeRows(DaqDevice& device, uint32_t writePos, const uint8_t* const* packets, int packetCount,
                int rowsPerPacket, float fullScale) {
-  const float scale = fullScale * 0x1p-15f;
-  const double fullScaleD = fullScale;
-  for (int c = 0; c < kChannels; ++c) {
-    int16_t* codes = device.codeRings[c];
-    float* volts = device.voltRings[c];
-    uint32_t pos = writePos;
-    for (int p = 0; p < packetCount; ++p) {
-      const uint8_t* src = packets[p] + kRowBytes + 2 * c;
-      const uint32_t room = kRingRows - pos;
-      if (room >= static_cast<uint32_t>(rowsPerPacket)) {
-        storeRun<kFloatScale>(codes + pos, volts + pos, src, rowsPerPacket, scale, fullScaleD);
-        pos += static_cast<uint32_t>(rowsPerPacket);
-        if (pos == kRingRows) pos = 0;
-      } else {
-        const int first = static_cast<int>(room);
-        storeRun<kFloatScale>(codes + pos, volts + pos, src, first, scale, fullScaleD);
-        storeRun<kFloatScale>(codes, volts, src + kRowBytes * first, rowsPerPacket - first, scale,
-                              fullScaleD);
-        pos = static_cast<uint32_t>(rowsPerPacket - first);
-      }
+  const bool floatScale = floatScaleIsExact(fullScale);
+  const StoreRowsFn kernel = storeRowsKernel();
+  uint32_t pos = writePos;
+  for (int p = 0; p < packetCount; ++p) {
+    const uint8_t* src = packets[p] + kRowBytes;
+    const uint32_t room = kRingRows - pos;
+    if (room >= static_cast<uint32_t>(rowsPerPacket)) {
+      storeRowRun(device, pos, src, rowsPerPacket, floatScale, fullScale, kernel);
+      pos += static_cast<uint32_t>(rowsPerPacket);
+      if (pos == kRingRows) pos = 0;
+    } else {
+      const int first = static_cast<int>(room);
+      storeRowRun(device, pos, src, first, floatScale, fullScale, kernel);
+      storeRowRun(device, 0, src + kRowBytes * first, rowsPerPacket - first, floatScale, fullScale, kernel);
+      pos = static_cast<uint32_t>(rowsPerPacket - first);
     }
   }
 }
@@ -109,11 +119,7 @@ DecodeResult decodeTransfer(DaqDevice& device, uint32_t& writePos, const uint8_t
   // transfer is decoded applies from the next transfer on, as if it had come
   // a few microseconds later.
   const float fullScale = device.aiFullScale.load(std::memory_order_relaxed);
-  if (floatScaleIsExact(fullScale)) {
-    storeRows<true>(device, writePos, flagged, flaggedCount, rowsPerPacket, fullScale);
-  } else {
-    storeRows<false>(device, writePos, flagged, flaggedCount, rowsPerPacket, fullScale);
-  }
+  storeRows(device, writePos, flagged, flaggedCount, rowsPerPacket, fullScale);
 
   const uint32_t rows = static_cast<uint32_t>(flaggedCount * rowsPerPacket);
   uint32_t taken;

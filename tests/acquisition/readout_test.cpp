@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimeoutCase{-5, 0, 1, TAMRAK_E_TIMEOUT, 0, 0},
         // Rows already there are read whatever the time-out.
         TimeoutCase{-5, 10, 10, static_cast<int32_t>(kRingRows), 0, 0},
-        // More than the rings hold: never satisfied.
-        TimeoutCase{20, 0, kRingRows + 1, TAMRAK_E_TIMEOUT, 21, 22}));
+        // More than the rings hold can never be there: refused at once.
+        TimeoutCase{20, 0, kRingRows + 1, TAMRAK_E_BAD_ARGUMENT, 0, 0}));
 
 TEST_F(Readout, CounterReadout) {
   const struct {

@@ -154,13 +154,28 @@ TEST_F(Streaming, GarbagePacketsNeverWriteOutsideTheRings) {
 
 TEST_F(Streaming, SlowHostOverrunsAndTheOverrunIsCounted) {
   start(1000000);
-  // Nobody reads for 3 s: 3 M rows into rings of 2 M.
-  for (int i = 0; i < 300 && record->overrunRows.load() == 0; ++i) {
-    float none = 0;
-    GetAiChans(0, kRingRows + 1, 0, &none, 10);  // never satisfied: lets time pass
+  // Nobody reads for 3 s: 3 M rows into rings of 2 M. Every row stored past
+  // the rings' size overwrote an unread one, and is counted as lost.
+  TamrakAcqStatus status{};
+  status.size = sizeof status;
+  for (int i = 0; i < 5000 && status.rowsStored < 3000000; ++i) {
+    // One virtual millisecond, and the reader decodes what it brought.
+    world().clock().waitForProgress(record->decodeSequence, record->decodeSequence.load(), 1);
+    ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
   }
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);  // the counts survive StopRead
+  EXPECT_EQ(status.running, 0u);
+  EXPECT_GE(status.rowsStored, 3000000u);
+  EXPECT_EQ(status.rowsOverwritten, status.rowsStored - kRingRows);
   EXPECT_EQ(record->freeRows.load(), 0u);
-  EXPECT_GT(record->overrunRows.load(), 0u);
+  EXPECT_EQ(status.transfersFailed, 0u);
+  EXPECT_EQ(status.transfersDone * 960, status.rowsStored);  // 64 packets of 15 rows each
+  // A new run starts its counts afresh.
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
+  EXPECT_EQ(status.running, 1u);
+  EXPECT_EQ(status.rowsOverwritten, 0u);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
 }
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-// The ordinals programs import by; they never change.
+// The ordinals programs import by; they never change. The first 30 are the
+// original interface; later exports only append.
 const std::map<int, std::string> kOrdinals = {
     {1, "OpenDevice"},     {2, "CloseDevice"},     {3, "SetMarletAiRange"}, {4, "SetPenwickAiRange"},
     {5, "SetSampleRate"},  {6, "SetChanSel"},      {7, "SetChanMode"},      {8, "SetTrigSource"},
@@ -22,6 +23,7 @@ const std::map<int, std::string> kOrdinals = {
     {21, "SetWaveSampleRate"}, {22, "WaveOutput"}, {23, "ClearBufs"},       {24, "StartRead"},
     {25, "StopRead"},      {26, "GetAiChans"},     {27, "GetDioIn"},        {28, "GetCounter"},
     {29, "GetCtrTime"},    {30, "FindUSBDAQ"},
+    {31, "GetAcqStatus"},  {32, "GetStatusText"},  {33, "GetDeviceIds"},
 };
 
 std::string slurp(const char* path) {
@@ -41,7 +43,7 @@ TEST(Exports, HeaderDeclaresExactlyTheExports) {
   const std::string header = slurp(TAMRAK_HEADER_PATH);
   ASSERT_FALSE(header.empty());
   std::set<std::string> declared;
-  const std::regex prototype(R"(TAMRAK_API\s+[A-Za-z0-9_ ]+?\s+TAMRAK_CALL\s+(\w+)\s*\()");
+  const std::regex prototype(R"(TAMRAK_API\s+[A-Za-z0-9_ *]+?\s*TAMRAK_CALL\s+(\w+)\s*\()");
   for (std::sregex_iterator it(header.begin(), header.end(), prototype), end; it != end; ++it) {
     EXPECT_TRUE(declared.insert((*it)[1]).second) << "declared twice: " << (*it)[1];
   }
