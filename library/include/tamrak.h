@@ -109,6 +109,14 @@ TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
  * working. The counts cover the run since the last StartRead and survive
  * StopRead. When the rings are full, the newest rows overwrite the oldest
  * unread ones: those rows are lost, and counted in rowsOverwritten. */
+/* Why the last start or streaming transfer failed (TamrakAcqStatus.lastCause). */
+#define TAMRAK_CAUSE_NONE 0u       /* nothing has failed since StartRead */
+#define TAMRAK_CAUSE_NO_MEMORY 1u  /* the USB stack's memory for transfers is spent (on Linux the
+                                      usbfs budget, usbcore.usbfs_memory_mb) */
+#define TAMRAK_CAUSE_GONE 2u       /* the device is no longer there (unplugged, reset, powered off) */
+#define TAMRAK_CAUSE_STALL 3u      /* the data endpoint halted */
+#define TAMRAK_CAUSE_OTHER 4u      /* any other failure of the USB stack */
+
 typedef struct TamrakAcqStatus {
   uint32_t size;            /* set by the caller: sizeof(TamrakAcqStatus) */
   uint32_t running;         /* 1 while the reader runs */
@@ -116,6 +124,8 @@ typedef struct TamrakAcqStatus {
   uint64_t rowsOverwritten; /* of those, rows stored over unread rows (lost) */
   uint64_t transfersDone;   /* streaming transfers finished successfully since StartRead */
   uint64_t transfersFailed; /* streaming transfers finished with an error since StartRead */
+  uint32_t lastCause;       /* TAMRAK_CAUSE_*: why the last failed start or transfer failed */
+  uint32_t reserved;        /* 0 */
 } TamrakAcqStatus;
 
 /* Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN, or TAMRAK_E_BAD_ARGUMENT (null
