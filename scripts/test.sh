@@ -47,8 +47,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 [[ -f tests/sanitizer.supp ]] && export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer.supp:${LSAN_OPTIONS:-}"
-run_preset asan "$slow|bench"
-run_preset tsan "$slow|bench"
+# The Python tests (label python) load the library into an interpreter that lacks
+# the sanitizer runtimes: they run in the default build only.
+run_preset asan "$slow|bench|python"
+run_preset tsan "$slow|bench|python"
 
 # A step names the tools it needs in a line "# requires: tool tool ...".
 for step in .ci/steps/*.sh; do

@@ -1,0 +1,44 @@
+"""Tamrak devices from Python: acquisitions as NumPy arrays.
+
+Thin bindings (ctypes) over the C library libtamrak. Every failing library
+call raises :class:`TamrakError`; arguments the device cannot take raise
+ValueError before anything is sent.
+
+>>> import tamrak
+>>> with tamrak.Device(0) as dev:                      # doctest: +SKIP
+...     for block in dev.stream([0, 1, 2, 3], rate=100_000):
+...         process(block)                             # (10000, 4) float32, volts
+
+Set ``TAMRAK_SIMULATE=N`` to work with N virtual devices. The library is
+found through ``TAMRAK_LIBRARY`` (a path), then the repository's build tree
+(``build/default/library/libtamrak.so.1``) when this package is run from
+the repository, then the installed ``libtamrak.so.1`` (``Tamrak.dll`` on
+Windows).
+"""
+from ._acq_status import AcqStatus
+from ._checks import CHANNELS, MAX_RATE, RING_ROWS
+from ._device import MARLET_RANGES, PENWICK_RANGES, ChannelMode, Device, device_count
+from ._errors import DataLossError, Status, TamrakError, status_text
+from ._library import LibraryNotFoundError, library_path
+from ._stream import Stream
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "AcqStatus",
+    "CHANNELS",
+    "ChannelMode",
+    "DataLossError",
+    "Device",
+    "LibraryNotFoundError",
+    "MARLET_RANGES",
+    "MAX_RATE",
+    "PENWICK_RANGES",
+    "RING_ROWS",
+    "Status",
+    "Stream",
+    "TamrakError",
+    "device_count",
+    "library_path",
+    "status_text",
+]

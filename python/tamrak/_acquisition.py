@@ -1,0 +1,107 @@
+"""What read() and stream() share: starting, reading blocks, stopping.
+
+A block is read with one GetAiChans call straight into a new float32 array
+of shape (channels, rows), the library's channel-major layout; the caller
+gets its transpose, a (rows, channels) view of the same memory. Waiting is
+done in slices of at most a quarter second, so that Ctrl-C reaches Python
+while a block is due.
+"""
+from __future__ import annotations
+
+import math
+import time
+from typing import TYPE_CHECKING, Optional, Sequence
+
+import numpy as np
+
+from ._errors import DataLossError, Status, TamrakError, check
+
+if TYPE_CHECKING:
+    from ._device import Device
+
+_SLICE_MS = 250
+
+
+def flush_device_queue(device: "Device") -> None:
+    """Empties the device's packet queue, so that what is read next was made after this.
+
+    StopRead makes the device sample at 1,000,000 rows/s until its reader has
+    ended, and StartRead does not empty the device's queue: without this the
+    first rows of an acquisition could be rows left from the previous one.
+    ClearBufs reads what the device sends after its clear command and waits
+    for it; with digital-input reporting on, the device sends a report
+    packet every millisecond, so that read ends in a few milliseconds.
+    """
+    lib = device._lib()
+    index = device.index
+    check(lib.TransDioIn(index, 1), "switching digital-input reporting on")
+    try:
+        check(lib.ClearBufs(index), "emptying the device's queue")
+    finally:
+        lib.TransDioIn(index, 0)
+
+
+def start(device: "Device", mask: int, rate: int, range_volts: float, trigger_source: int) -> None:
+    lib = device._lib()
+    index = device.index
+    device._apply_range(range_volts)
+    flush_device_queue(device)
+    check(lib.SetSampleRate(index, rate), "setting the sample rate")
+    check(lib.SetChanSel(index, mask), "selecting the channels")
+    check(lib.SetTrigSource(index, trigger_source), "setting the trigger source")
+    check(lib.StartRead(index), "starting the acquisition")
+    status = lib.SetSoftTrig(index, 1)
+    if status < 0:
+        stop(device)
+        check(status, "setting the software trigger")
+
+
+def stop(device: "Device") -> None:
+    lib = device._lib()
+    # Not running any more (the reader ended on its own) is no failure here.
+    lib.StopRead(device.index)
+    lib.SetSoftTrig(device.index, 0)
+
+
+def default_timeout(rows: int, rate: int, trigger_source: int) -> Optional[float]:
+    """Twice the time the rows take to arrive and a second; no limit while
+    an external trigger may hold the start back."""
+    if trigger_source != 0:
+        return None
+    return 1.0 + 2.0 * rows / rate
+
+
+def read_block(device: "Device", rows: int, mask: int, order: Sequence[int],
+               timeout: Optional[float]) -> np.ndarray:
+    lib = device._lib()
+    index = device.index
+    buffer = np.empty((len(order), rows), dtype=np.float32)
+    address = buffer.ctypes.data
+    deadline = None if timeout is None else time.monotonic() + timeout
+    while True:
+        if deadline is None:
+            slice_ms = _SLICE_MS
+        else:
+            left = deadline - time.monotonic()
+            slice_ms = max(0, min(_SLICE_MS, math.ceil(left * 1000)))
+        status = lib.GetAiChans(index, rows, mask, address, slice_ms)
+        if status >= 0:
+            break
+        if status != Status.TIMEOUT:
+            check(status, f"reading {rows} rows")
+        health = device.acq_status()
+        if not health.running:
+            raise TamrakError(Status.TIMEOUT, f"reading {rows} rows: the acquisition stopped "
+                              "(device gone, or its transfers could not be queued)")
+        if deadline is not None and time.monotonic() >= deadline:
+            raise TamrakError(Status.TIMEOUT, f"reading {rows} rows within {timeout:g} s")
+    if list(order) == list(range(len(order))):
+        return buffer.T
+    # Another order than ascending: one more copy, made by NumPy.
+    return buffer.take(order, axis=0).T
+
+
+def check_loss(device: "Device", rows_delivered: int) -> None:
+    health = device.acq_status()
+    if health.rows_overwritten or health.transfers_failed:
+        raise DataLossError(health.rows_overwritten, health.transfers_failed, rows_delivered)

@@ -1,0 +1,463 @@
+"""One open device: configuration, outputs, inputs and acquisitions."""
+from __future__ import annotations
+
+import ctypes
+import enum
+import threading
+import time
+import weakref
+from typing import Iterable, Optional
+
+import numpy as np
+
+from . import _acquisition as acquisition
+from ._acq_status import AcqStatus, query
+from ._checks import CHANNELS, MAX_RATE, RING_ROWS, channel_list, column_order, finite, whole
+from ._errors import Status, TamrakError, check
+from ._library import library
+from ._stream import Stream
+
+__all__ = ["Device", "ChannelMode", "device_count", "PENWICK_RANGES", "MARLET_RANGES"]
+
+#: Input ranges (volts) each series takes; the library would quietly use
+#: 10 V for any other value.
+PENWICK_RANGES = (0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 24.0)
+MARLET_RANGES = (1.0, 2.0, 5.0, 10.0)
+_RANGES = {"penwick": PENWICK_RANGES, "marlet": MARLET_RANGES}
+
+WAVE_POINTS = 4096          # points a DA channel's waveform table holds
+WAVE_CLOCK_HZ = 50_000_000  # the waveform divisor's time base
+
+# OpenDevice on a slot that is already open shares it, and CloseDevice of
+# either would end both: one Device per index per process.
+_registry_lock = threading.Lock()
+_open_indexes: set[int] = set()
+
+
+class ChannelMode(enum.IntEnum):
+    """Analog input wiring (``SetChanMode``)."""
+
+    DIFF = 0  #: differential
+    RSE = 1   #: referenced single-ended
+
+
+def device_count() -> int:
+    """The number of devices present (``FindUSBDAQ``); 0 when there are none.
+
+    >>> tamrak.device_count() >= 1   # TAMRAK_SIMULATE=1 or more
+    True
+    """
+    with _registry_lock:
+        return int(library().FindUSBDAQ())
+
+
+class Device:
+    """An open device of the family, by its index (0 to 127).
+
+    Use it as a context manager so that the device is closed also when an
+    exception leaves the block; :meth:`close` does the same by hand. One
+    Device per index may be open in a process, and a Device is used from
+    one thread at a time.
+
+    >>> with tamrak.Device(0) as dev:
+    ...     dev.set_da(1, 2.5)
+    ...     data = dev.read(1000, channels=[1, 11], rate=10_000)
+    >>> data.shape, data.dtype
+    ((1000, 2), dtype('float32'))
+    >>> print(f"{data[:, 0].mean():.2f} V on AI1, {data[:, 1].mean():.2f} V on AI11")
+    2.50 V on AI1, 2.50 V on AI11
+
+    Args:
+        index: the device's position in the enumeration order.
+        series: ``"penwick"`` (the default) or ``"marlet"``: which range
+            table the input range is set with (the two series scale their
+            ranges differently).
+
+    Raises:
+        TamrakError: the library could not open it (status NO_DEVICE,
+            BAD_INDEX, NOT_USABLE, NO_MEMORY).
+    """
+
+    def __init__(self, index: int = 0, *, series: str = "penwick") -> None:
+        index = whole(index, "index", 0, 127)
+        if series not in _RANGES:
+            raise ValueError(f"series must be 'penwick' or 'marlet', not {series!r}")
+        self._index = index
+        self._series = series
+        self._open = False
+        self._da_ready = False
+        self._waves_running = 0
+        self._stream: Optional[weakref.ReferenceType[Stream]] = None
+        lib = library()
+        with _registry_lock:
+            if index in _open_indexes:
+                raise RuntimeError(f"device {index} is already open in this process "
+                                   "(close the other tamrak.Device first)")
+            check(lib.OpenDevice(index), f"opening device {index}")
+            _open_indexes.add(index)
+            self._open = True
+
+    # -- life cycle ---------------------------------------------------------
+
+    @property
+    def index(self) -> int:
+        """The device index given when it was opened."""
+        return self._index
+
+    @property
+    def series(self) -> str:
+        """The range table in use: ``"penwick"`` or ``"marlet"``."""
+        return self._series
+
+    @property
+    def closed(self) -> bool:
+        """True once :meth:`close` has run."""
+        return not self._open
+
+    def close(self) -> None:
+        """Stops a running stream and closes the device. Safe to repeat.
+
+        Outputs keep what they were last told (a DC level, a playing
+        waveform, running counters), as the library's CloseDevice leaves them.
+        """
+        if not self._open:
+            return
+        stream = self._stream() if self._stream is not None else None
+        if stream is not None:
+            stream.close()
+        with _registry_lock:
+            library().CloseDevice(self._index)
+            _open_indexes.discard(self._index)
+            self._open = False
+
+    def __enter__(self) -> "Device":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:  # interpreter shutdown: the library may be gone
+            pass
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<tamrak.Device index={self._index} series={self._series} {state}>"
+
+    def _lib(self) -> ctypes.CDLL:
+        # A closed Device never reaches the library: its index may belong
+        # to another Device by now.
+        if not self._open:
+            raise TamrakError(Status.NOT_OPEN, f"device {self._index} was closed")
+        return library()
+
+    # -- configuration ------------------------------------------------------
+
+    def _apply_range(self, volts: float) -> None:
+        table = _RANGES[self._series]
+        value = finite(volts, "range_volts", 0.0, max(table))
+        if value not in table:
+            raise ValueError(f"range_volts for the {self._series.capitalize()} series must be one of "
+                             f"{', '.join(f'{r:g}' for r in table)}, not {volts!r}")
+        function = self._lib().SetPenwickAiRange if self._series == "penwick" else self._lib().SetMarletAiRange
+        check(function(self._index, value), "setting the input range")
+
+    def set_range(self, volts: float) -> None:
+        """Sets the analog input range (±volts) of the device's series.
+
+        :meth:`read` and :meth:`stream` set the range they are given, so this
+        matters for a caller that drives the acquisition otherwise.
+        """
+        self._apply_range(volts)
+
+    def set_channel_mode(self, mode: ChannelMode | int) -> None:
+        """Sets the input wiring: ``ChannelMode.DIFF`` or ``ChannelMode.RSE``."""
+        value = whole(mode, "mode", 0, 1)
+        check(self._lib().SetChanMode(self._index, value), "setting the channel mode")
+
+    def set_trigger_edge(self, edge: int) -> None:
+        """Sets the external trigger's edge (0 or 1, sent as the device expects)."""
+        value = whole(edge, "edge", 0, 1)
+        check(self._lib().SetTrigEdge(self._index, value), "setting the trigger edge")
+
+    def clear_trigger(self) -> None:
+        """Clears a fired external trigger (takes 10 ms)."""
+        check(self._lib().ClearTrigger(self._index), "clearing the trigger")
+
+    # -- analog outputs -----------------------------------------------------
+
+    def _init_da(self) -> None:
+        if not self._da_ready:
+            check(self._lib().InitDA(self._index), "initialising the analog outputs")
+            self._da_ready = True
+
+    def set_da(self, channel: int, volts: float) -> None:
+        """Sets DA channel 0 to 3 to a DC level of 0 to 10 V.
+
+        The analog outputs are initialised (``InitDA``) at the first call. A
+        waveform this Device started on the channel is stopped first; one
+        left playing by an earlier Device or program hides the level until
+        :meth:`stop_waveform` stops it.
+        """
+        channel = whole(channel, "DA channel", 0, 3)
+        volts = finite(volts, "volts", 0.0, 10.0)
+        self._init_da()
+        if self._waves_running & (1 << channel):
+            self.stop_waveform(channel)
+        check(self._lib().SetDA(self._index, channel, volts), f"setting DA channel {channel}")
+
+    def load_waveform(self, channel: int, volts: Iterable[float], rate_hz: int) -> None:
+        """Loads a table of points (0 to 10 V, 1 to 4,096 of them) into DA
+        channel 0 to 3 and plays it, looping, at rate_hz points per second.
+
+        The point rate is one setting for all four channels. Other channels'
+        waveforms started by this Device keep playing. Loading takes about
+        1 ms per point.
+
+        >>> with tamrak.Device(0) as dev:
+        ...     dev.load_waveform(0, [1.0, 2.0, 3.0, 4.0], rate_hz=1000)
+        ...     levels = dev.read(2000, channels=[0], rate=20_000)[:, 0]
+        ...     dev.stop_waveform()
+        >>> sorted({round(float(v), 1) for v in levels})
+        [1.0, 2.0, 3.0, 4.0]
+        """
+        channel = whole(channel, "DA channel", 0, 3)
+        points = np.asarray(volts, dtype=np.float64)
+        if points.ndim != 1 or not 1 <= points.size <= WAVE_POINTS:
+            raise ValueError(f"volts must be a flat sequence of 1 to {WAVE_POINTS:,} points, "
+                             f"not of shape {points.shape}")
+        if not (np.isfinite(points).all() and (points >= 0.0).all() and (points <= 10.0).all()):
+            raise ValueError("every waveform point must be from 0 to 10 V")
+        rate = whole(rate_hz, "rate_hz", 1, WAVE_CLOCK_HZ)
+        lib = self._lib()
+        index = self._index
+        bit = 1 << channel
+        self._init_da()
+        check(lib.WaveOutput(index, self._waves_running & ~bit), "pausing the waveform output")
+        self._waves_running &= ~bit
+        check(lib.ClrWavePt(index, bit), f"clearing DA channel {channel}'s waveform")
+        time.sleep(0.010)  # the device needs the pause after clearing a table
+        for point in points.tolist():
+            check(lib.SetWavePt(index, channel, point), "loading a waveform point")
+        check(lib.SetWaveSampleRate(index, rate), "setting the waveform rate")
+        check(lib.WaveOutput(index, self._waves_running | bit), "starting the waveform output")
+        self._waves_running |= bit
+
+    def stop_waveform(self, channel: Optional[int] = None) -> None:
+        """Stops the waveform on one DA channel, or on all four.
+
+        The device has one run mask for the four channels: stopping one
+        channel keeps playing only the others this Device started; stopping
+        all (no channel) also stops waveforms left playing by others.
+        """
+        bits = 0x0F if channel is None else 1 << whole(channel, "DA channel", 0, 3)
+        remaining = self._waves_running & ~bits
+        check(self._lib().WaveOutput(self._index, remaining), "stopping the waveform output")
+        self._waves_running = remaining
+
+    # -- digital I/O and counters -------------------------------------------
+
+    def set_digital_out(self, value: int, mask: int = 0xFF) -> None:
+        """Sets the digital outputs whose bit is set in mask to value's bits (bit n: output n)."""
+        value = whole(value, "value", 0, 0xFF)
+        mask = whole(mask, "mask", 0, 0xFF)
+        check(self._lib().SetDioOut(self._index, mask, value), "setting the digital outputs")
+
+    def _streaming(self) -> bool:
+        return self._stream is not None and self._stream() is not None
+
+    def _fresh_report(self) -> None:
+        """Makes the device report its inputs and waits for the first report.
+
+        The digital inputs and the counters reach the host only inside data
+        packets. While a stream runs they come from its last decoded transfer
+        (up to 64 packets of 15 rows: 0.1 s at 9,600 rows/s); otherwise
+        a short acquisition of report packets (digital-input reporting on, no
+        sampling) fetches them: the device's queue is emptied first, so the
+        packet read was made after this call. About 20 ms.
+        """
+        if self._streaming():
+            return
+        lib = self._lib()
+        index = self._index
+        check(lib.TransDioIn(index, 1), "switching digital-input reporting on")
+        try:
+            check(lib.ClearBufs(index), "emptying the device's queue")
+            # One packet per transfer, so that the first report is decoded at once.
+            check(lib.SetSampleRate(index, 150), "setting the transfer size")
+            check(lib.StartRead(index), "starting the report")
+            try:
+                deadline = time.monotonic() + 2.0
+                while query(index).transfers_done == 0:
+                    if time.monotonic() > deadline:
+                        raise TamrakError(Status.TIMEOUT, "waiting for the device's report")
+                    time.sleep(0.001)
+            finally:
+                lib.StopRead(index)
+                lib.SetSoftTrig(index, 0)
+        finally:
+            lib.TransDioIn(index, 0)
+
+    def digital_in(self) -> int:
+        """The digital inputs, one bit per input (bit n: input n).
+
+        >>> with tamrak.Device(0) as dev:
+        ...     dev.set_digital_out(0b1010_0101)
+        ...     print(f"{dev.digital_in():08b}")   # outputs are wired to inputs
+        10100101
+        """
+        self._fresh_report()
+        return int(self._lib().GetDioIn(self._index))
+
+    def start_counters(self, counters: int = 0b1111, *, clear: bool = True) -> None:
+        """Starts the counters in the bit mask (bit k: counter k, 0 to 3).
+
+        Each counts the device's 50 MHz time base; with clear, from 0.
+        """
+        mask = whole(counters, "counters", 1, 0b1111)
+        lib = self._lib()
+        check(lib.SetCounter(self._index, mask, 0, 1), "setting up the counters")
+        if clear:
+            check(lib.ClearCounter(self._index, mask), "clearing the counters")
+        check(lib.StartCounter(self._index, mask, 1), "starting the counters")
+
+    def stop_counters(self, counters: int = 0b1111) -> None:
+        """Stops the counters in the bit mask; they keep their values."""
+        mask = whole(counters, "counters", 1, 0b1111)
+        check(self._lib().StartCounter(self._index, mask, 0), "stopping the counters")
+
+    def counter(self, k: int) -> int:
+        """Counter k (0 to 3) as an unsigned 32-bit count of 20 ns ticks.
+
+        >>> with tamrak.Device(0) as dev:
+        ...     dev.start_counters()
+        ...     first = dev.counter(0)
+        ...     second = dev.counter(0)
+        >>> second > first
+        True
+        """
+        k = whole(k, "counter", 0, 3)
+        self._fresh_report()
+        return int(self._lib().GetCounter(self._index, k)) & 0xFFFF_FFFF
+
+    def counter_time_us(self, k: int) -> float:
+        """Counter k (0 to 3) in microseconds (0.02 µs per count)."""
+        k = whole(k, "counter", 0, 3)
+        self._fresh_report()
+        return float(self._lib().GetCtrTime(self._index, k))
+
+    # -- analog input -------------------------------------------------------
+
+    def _check_idle(self) -> None:
+        if self._streaming():
+            raise RuntimeError(f"device {self._index} is streaming: close the stream first")
+
+    def read(self, samples: int, channels: Iterable[int], rate: int, range_volts: float = 10.0,
+             timeout: Optional[float] = None, *, trigger_source: int = 0) -> np.ndarray:
+        """One finite acquisition of samples rows (1 to 2,000,000).
+
+        Returns a float32 array of shape ``(samples, len(channels))`` in
+        volts, one column per channel in the order given. The library writes
+        the samples straight into the array's memory, channel after channel,
+        and the result is a transposed view of it: column-major (every
+        column contiguous; ``numpy.ascontiguousarray`` gives rows). Channels
+        in another order than ascending cost one more copy, made by NumPy.
+
+        Args:
+            samples: rows to acquire.
+            channels: analog inputs 0 to 15, each at most once, in any order.
+            rate: rows per second, 1 to 16,777,215 (each row samples all 16 inputs).
+            range_volts: the input range (±volts) of the device's series.
+            timeout: seconds to wait for the rows; None: twice the time they
+                take and a second, or no limit with an external trigger.
+            trigger_source: 0 to start at once; the device's other sources
+                wait for the external trigger.
+
+        Raises:
+            TamrakError: a library call failed, or the time-out passed (TIMEOUT).
+            DataLossError: rows were lost on the way.
+
+        >>> with tamrak.Device(0) as dev:
+        ...     data = dev.read(100, channels=[15, 11], rate=1000)
+        >>> data.shape
+        (100, 2)
+        >>> float(data[0, 1])     # AI11 carries +2.5 V on a virtual device
+        2.5
+        """
+        self._check_idle()
+        rows = whole(samples, "samples", 1, RING_ROWS)
+        chosen, mask = channel_list(channels)
+        rate = whole(rate, "rate", 1, MAX_RATE)
+        trigger_source = whole(trigger_source, "trigger_source", 0, 0xFF)
+        if timeout is None:
+            timeout = acquisition.default_timeout(rows, rate, trigger_source)
+        else:
+            timeout = finite(timeout, "timeout", 0.0, 2_000_000.0)
+        acquisition.start(self, mask, rate, range_volts, trigger_source)
+        try:
+            data = acquisition.read_block(self, rows, mask, column_order(chosen), timeout)
+            acquisition.check_loss(self, 0)
+        finally:
+            acquisition.stop(self)
+        return data
+
+    def stream(self, channels: Iterable[int], rate: int, block: Optional[int] = None,
+               range_volts: float = 10.0, timeout: Optional[float] = None, *,
+               trigger_source: int = 0) -> Stream:
+        """Starts a continuous acquisition; iterate the result for blocks.
+
+        Each block is a float32 array of shape ``(block, len(channels))``
+        in volts, laid out as :meth:`read` describes, a new array each time
+        (keep it as long as you like). The acquisition stops when the loop
+        ends, also by ``break`` or an exception (or use the stream in a
+        ``with`` block to be certain, see :class:`Stream`).
+
+        Args:
+            channels: analog inputs 0 to 15, each at most once, in any order.
+            rate: rows per second, 1 to 16,777,215.
+            block: rows per block, 1 to 2,000,000; None: a tenth of a second
+                of rows (at least 1, at most 1,000,000).
+            range_volts: the input range (±volts) of the device's series.
+            timeout: seconds to wait for each block; None as for :meth:`read`.
+            trigger_source: as for :meth:`read`.
+
+        Raises:
+            DataLossError: from the iteration, when rows were overwritten
+                unread (the caller fell more than 2,000,000 rows behind) or
+                transfers failed; the stream is then closed.
+            TamrakError: a library call failed, or a block's time-out passed.
+
+        >>> import itertools
+        >>> with tamrak.Device(0) as dev:
+        ...     for block in itertools.islice(dev.stream([15], rate=100_000, block=1000), 3):
+        ...         print(block.shape)
+        (1000, 1)
+        (1000, 1)
+        (1000, 1)
+        """
+        self._check_idle()
+        chosen, mask = channel_list(channels)
+        rate = whole(rate, "rate", 1, MAX_RATE)
+        if block is None:
+            rows = min(max(1, rate // 10), RING_ROWS // 2)
+        else:
+            rows = whole(block, "block", 1, RING_ROWS)
+        trigger_source = whole(trigger_source, "trigger_source", 0, 0xFF)
+        if timeout is None:
+            timeout = acquisition.default_timeout(rows, rate, trigger_source)
+        else:
+            timeout = finite(timeout, "timeout", 0.0, 2_000_000.0)
+        stream = Stream(self, chosen, mask, rate, rows, range_volts, timeout, trigger_source)
+        self._stream = weakref.ref(stream)
+        return stream
+
+    def _stream_closed(self, stream: Stream) -> None:
+        if self._stream is not None and self._stream() in (stream, None):
+            self._stream = None
+
+    def acq_status(self) -> AcqStatus:
+        """The acquisition's counters and whether it runs (``GetAcqStatus``)."""
+        self._lib()
+        return query(self._index)
