@@ -164,14 +164,6 @@ class Device:
         function = self._lib().SetPenwickAiRange if self._series == "penwick" else self._lib().SetMarletAiRange
         check(function(self._index, value), "setting the input range")
 
-    def set_range(self, volts: float) -> None:
-        """Sets the analog input range (±volts) of the device's series.
-
-        :meth:`read` and :meth:`stream` set the range they are given, so this
-        matters for a caller that drives the acquisition otherwise.
-        """
-        self._apply_range(volts)
-
     def set_channel_mode(self, mode: ChannelMode | int) -> None:
         """Sets the input wiring: ``ChannelMode.DIFF`` or ``ChannelMode.RSE``."""
         value = whole(mode, "mode", 0, 1)
@@ -303,6 +295,9 @@ class Device:
     def digital_in(self) -> int:
         """The digital inputs, one bit per input (bit n: input n).
 
+        Outside a stream the device is asked for a fresh report (about
+        20 ms); during a stream this is what its last decoded transfer carried.
+
         >>> with tamrak.Device(0) as dev:
         ...     dev.set_digital_out(0b1010_0101)
         ...     print(f"{dev.digital_in():08b}")   # outputs are wired to inputs
@@ -330,6 +325,9 @@ class Device:
 
     def counter(self, k: int) -> int:
         """Counter k (0 to 3) as an unsigned 32-bit count of 20 ns ticks.
+
+        Fetched as :meth:`digital_in` describes: a fresh report outside a
+        stream, the last decoded transfer's value during one.
 
         >>> with tamrak.Device(0) as dev:
         ...     dev.start_counters()

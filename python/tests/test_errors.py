@@ -33,7 +33,7 @@ BAD_ARGUMENTS = [
     ("counter time -1", _call("counter_time_us", -1), "counter"),
     ("channel mode 2", _call("set_channel_mode", 2), "mode"),
     ("trigger edge 2", _call("set_trigger_edge", 2), "edge"),
-    ("range not in table", _call("set_range", 7.5), "range_volts"),
+    ("read range 7.5 V", _call("read", 10, [0], 1000, range_volts=7.5), "range_volts"),
     ("read 0 samples", _call("read", 0, [0], 1000), "samples"),
     ("read beyond the rings", _call("read", 2_000_001, [0], 1000), "samples"),
     ("read rate 0", _call("read", 10, [0], 0), "rate"),
@@ -81,10 +81,20 @@ def test_bad_arguments_raise_value_error_and_send_nothing(dev, action, match, mo
     assert not dev.acq_status().running
 
 
-@pytest.mark.parametrize("args", [(-1,), (128,), ("0",)])
-def test_bad_device_index(args):
-    with pytest.raises((ValueError, TypeError)):
-        tamrak.Device(*args)
+@pytest.mark.parametrize("args,kwargs,error", [
+    ((-1,), {}, ValueError), ((128,), {}, ValueError), (("0",), {}, TypeError),
+    ((0,), {"series": "sarn"}, ValueError),
+])
+def test_bad_device_arguments(args, kwargs, error):
+    with pytest.raises(error):
+        tamrak.Device(*args, **kwargs)
+
+
+def test_marlet_series_takes_its_own_ranges():
+    with tamrak.Device(1, series="marlet") as marlet:
+        with pytest.raises(ValueError, match="Marlet series must be one of 1, 2, 5, 10"):
+            marlet.read(10, [0], 1000, range_volts=0.5)
+        assert marlet.read(10, [11], 1000, range_volts=10).shape == (10, 1)
 
 
 def test_absent_device_raises_bad_index():
