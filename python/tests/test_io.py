@@ -62,8 +62,8 @@ def test_digital_in_follows_outputs_during_a_stream(dev):
     with dev.stream([0], rate=10_000, block=1_000) as blocks:
         for value in (0x3C, 0xC3):
             dev.set_digital_out(value)
-            next(blocks)
-            next(blocks)  # two transfers later, the packets carry the new state
+            for _ in range(3):  # rows sampled after the change, in a transfer decoded since
+                next(blocks)
             assert dev.digital_in() == value
 
 
