@@ -107,6 +107,18 @@ def test_absent_device_raises_bad_index():
     assert str(count) in str(caught.value) and "(status -2)" in str(caught.value)
 
 
+def test_no_device_at_all_raises_no_device():
+    code = ("import tamrak\n"
+            "print(tamrak.device_count())\n"
+            "try:\n"
+            "    tamrak.Device(0)\n"
+            "except tamrak.TamrakError as error:\n"
+            "    print(repr(error.status), error.text)\n")
+    result = _run(code, {"TAMRAK_SIMULATE": "0", "TAMRAK_LIBRARY": tamrak.library_path()})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["0", "<Status.NO_DEVICE: -1> no device is present"]
+
+
 @pytest.mark.parametrize("call", [
     lambda d: d.set_da(0, 1.0), lambda d: d.digital_in(), lambda d: d.counter(0),
     lambda d: d.read(10, [0], 1000), lambda d: d.stream([0], 1000), lambda d: d.acq_status(),
