@@ -11,7 +11,7 @@ import numbers
 import operator
 from typing import Iterable, Sequence
 
-__all__ = ["whole", "finite", "channel_list", "CHANNELS", "RING_ROWS", "MAX_RATE"]
+__all__ = ["whole", "finite", "channel_list", "column_order", "CHANNELS", "RING_ROWS", "MAX_RATE"]
 
 CHANNELS = 16
 RING_ROWS = 2_000_000

@@ -12,7 +12,7 @@ import numpy as np
 
 from . import _acquisition as acquisition
 from ._acq_status import AcqStatus, query
-from ._checks import CHANNELS, MAX_RATE, RING_ROWS, channel_list, column_order, finite, whole
+from ._checks import MAX_RATE, RING_ROWS, channel_list, column_order, finite, whole
 from ._errors import Status, TamrakError, check
 from ._library import library
 from ._stream import Stream

@@ -2,7 +2,7 @@
 import numpy as np
 import pytest
 
-import tamrak
+from conftest import row_numbers
 
 LSB = 10.24 / 32768  # one input code on the 10 V Penwick range
 
@@ -33,7 +33,7 @@ def test_columns_follow_the_order_given(dev):
 
 def test_read_rows_are_consecutive(dev):
     data = dev.read(40_000, channels=[15], rate=400_000)
-    steps = np.diff(__import__("conftest").row_numbers(data[:, 0])) & 0xFFFF
+    steps = np.diff(row_numbers(data[:, 0])) & 0xFFFF
     assert (steps == 1).all()
 
 
