@@ -1,5 +1,5 @@
-// The scalar reference of the decoder's inner loop, and the choice of the
-// variant used.
+// The scalar reference of the decoder's inner loop: every other variant must
+// give its bits exactly.
 #include "decode/kernels.h"
 
 namespace tamrak::decoder {
@@ -18,7 +18,5 @@ void storeRowsScalar(const uint8_t* src, int rows, int16_t* const codes[kKernelC
     }
   }
 }
-
-StoreRowsFn storeRowsKernel() { return storeRowsScalar; }
 
 }  // namespace tamrak::decoder

@@ -1,0 +1,101 @@
+// The decoder's inner loop with AVX2, for CPUs that have it (chosen at run
+// time: see kernels_dispatch.cpp). A row of 16 codes is one 256-bit load;
+// the lane-wise unpacks transpose channels 0-7 (low lane) and 8-15 (high
+// lane) of 8 rows at once, and each channel's 8 volts are one 8-wide
+// convert-and-multiply store. Compiled for AVX2 by function attribute only,
+// so nothing in this file is ever run on a CPU without it unless chosen.
+#include "decode/kernels.h"
+
+#if defined(TAMRAK_DECODE_AVX2)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#define TAMRAK_AVX2 __attribute__((target("avx2")))
+
+namespace tamrak::decoder {
+namespace {
+
+TAMRAK_AVX2 inline void transpose8x8Lanes(__m256i a[8]) {
+  const __m256i t0 = _mm256_unpacklo_epi16(a[0], a[1]);
+  const __m256i t1 = _mm256_unpackhi_epi16(a[0], a[1]);
+  const __m256i t2 = _mm256_unpacklo_epi16(a[2], a[3]);
+  const __m256i t3 = _mm256_unpackhi_epi16(a[2], a[3]);
+  const __m256i t4 = _mm256_unpacklo_epi16(a[4], a[5]);
+  const __m256i t5 = _mm256_unpackhi_epi16(a[4], a[5]);
+  const __m256i t6 = _mm256_unpacklo_epi16(a[6], a[7]);
+  const __m256i t7 = _mm256_unpackhi_epi16(a[6], a[7]);
+  const __m256i u0 = _mm256_unpacklo_epi32(t0, t2);
+  const __m256i u1 = _mm256_unpackhi_epi32(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi32(t1, t3);
+  const __m256i u3 = _mm256_unpackhi_epi32(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi32(t4, t6);
+  const __m256i u5 = _mm256_unpackhi_epi32(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi32(t5, t7);
+  const __m256i u7 = _mm256_unpackhi_epi32(t5, t7);
+  a[0] = _mm256_unpacklo_epi64(u0, u4);
+  a[1] = _mm256_unpackhi_epi64(u0, u4);
+  a[2] = _mm256_unpacklo_epi64(u1, u5);
+  a[3] = _mm256_unpackhi_epi64(u1, u5);
+  a[4] = _mm256_unpacklo_epi64(u2, u6);
+  a[5] = _mm256_unpackhi_epi64(u2, u6);
+  a[6] = _mm256_unpacklo_epi64(u3, u7);
+  a[7] = _mm256_unpackhi_epi64(u3, u7);
+}
+
+TAMRAK_AVX2 inline void storeChannel(__m128i codes, int16_t* codeOut, float* voltOut, __m256 scale) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(codeOut), codes);
+  _mm256_storeu_ps(voltOut, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(codes)), scale));
+}
+
+TAMRAK_AVX2 inline void storeBlock(const uint8_t* src, int16_t* const codes[kKernelChannels],
+                                   float* const volts[kKernelChannels], int at, __m256 scale) {
+  // Swaps the two bytes of every 16-bit code, in each lane.
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  __m256i a[8];
+  for (int r = 0; r < 8; ++r) {
+    a[r] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + kKernelRowBytes * r)),
+                               swap);
+  }
+  transpose8x8Lanes(a);
+  for (int c = 0; c < 8; ++c) {
+    storeChannel(_mm256_castsi256_si128(a[c]), codes[c] + at, volts[c] + at, scale);
+    storeChannel(_mm256_extracti128_si256(a[c], 1), codes[c + 8] + at, volts[c + 8] + at, scale);
+  }
+}
+
+}  // namespace
+
+TAMRAK_AVX2 void storeRowsAvx2(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
+                               float* const volts[kKernelChannels], float scale) {
+  const __m256 scaleV = _mm256_set1_ps(scale);
+  if (rows >= 8) {
+    // Rows 0..7, then the last 8 rows: an overlap stores the same values twice.
+    storeBlock(src, codes, volts, 0, scaleV);
+    if (rows > 8) storeBlock(src + kKernelRowBytes * (rows - 8), codes, volts, rows - 8, scaleV);
+    return;
+  }
+  if (rows <= 0) return;
+  // A ring wrap or a short packet: never read past the rows given.
+  alignas(32) uint8_t padded[8 * kKernelRowBytes] = {};
+  std::memcpy(padded, src, static_cast<size_t>(rows) * kKernelRowBytes);
+  alignas(32) int16_t codeTmp[kKernelChannels][8];
+  alignas(32) float voltTmp[kKernelChannels][8];
+  int16_t* codePtr[kKernelChannels];
+  float* voltPtr[kKernelChannels];
+  for (int c = 0; c < kKernelChannels; ++c) {
+    codePtr[c] = codeTmp[c];
+    voltPtr[c] = voltTmp[c];
+  }
+  storeBlock(padded, codePtr, voltPtr, 0, scaleV);
+  for (int c = 0; c < kKernelChannels; ++c) {
+    std::memcpy(codes[c], codeTmp[c], static_cast<size_t>(rows) * sizeof(int16_t));
+    std::memcpy(volts[c], voltTmp[c], static_cast<size_t>(rows) * sizeof(float));
+  }
+}
+
+}  // namespace tamrak::decoder
+
+#endif

@@ -1,0 +1,105 @@
+// The decoder's inner loop with SSE2, the x86-64 baseline: blocks of 8 rows
+// are byte-swapped and transposed (8x8 16-bit, twice: channels 0-7 and 8-15)
+// in registers, so that each channel's 8 codes are one contiguous store and
+// its volts two 4-wide convert-and-multiply stores.
+#include "decode/kernels.h"
+
+#if defined(TAMRAK_DECODE_X86_64)
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace tamrak::decoder {
+namespace {
+
+inline __m128i swapBytes(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
+
+// Rows a[0..7] of 8 codes each into channels: a[c] = codes of channel c in
+// rows 0..7.
+inline void transpose8x8(__m128i a[8]) {
+  const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]);
+  const __m128i t1 = _mm_unpackhi_epi16(a[0], a[1]);
+  const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]);
+  const __m128i t3 = _mm_unpackhi_epi16(a[2], a[3]);
+  const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]);
+  const __m128i t5 = _mm_unpackhi_epi16(a[4], a[5]);
+  const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]);
+  const __m128i t7 = _mm_unpackhi_epi16(a[6], a[7]);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
+  const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
+  const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
+  const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
+  const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
+  const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
+  const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
+  const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
+  a[0] = _mm_unpacklo_epi64(u0, u4);
+  a[1] = _mm_unpackhi_epi64(u0, u4);
+  a[2] = _mm_unpacklo_epi64(u1, u5);
+  a[3] = _mm_unpackhi_epi64(u1, u5);
+  a[4] = _mm_unpacklo_epi64(u2, u6);
+  a[5] = _mm_unpackhi_epi64(u2, u6);
+  a[6] = _mm_unpacklo_epi64(u3, u7);
+  a[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+// 8 codes of one channel: the codes, and each code as float times scale.
+inline void storeChannel(__m128i codes, int16_t* codeOut, float* voltOut, __m128 scale) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(codeOut), codes);
+  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(codes, codes), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(codes, codes), 16);
+  _mm_storeu_ps(voltOut, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+  _mm_storeu_ps(voltOut + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+}
+
+// 8 rows at `src` into the destinations at offset `at`.
+inline void storeBlock(const uint8_t* src, int16_t* const codes[kKernelChannels],
+                       float* const volts[kKernelChannels], int at, __m128 scale) {
+  __m128i lo[8];
+  __m128i hi[8];
+  for (int r = 0; r < 8; ++r) {
+    lo[r] = swapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + kKernelRowBytes * r)));
+    hi[r] = swapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + kKernelRowBytes * r + 16)));
+  }
+  transpose8x8(lo);
+  transpose8x8(hi);
+  for (int c = 0; c < 8; ++c) {
+    storeChannel(lo[c], codes[c] + at, volts[c] + at, scale);
+    storeChannel(hi[c], codes[c + 8] + at, volts[c + 8] + at, scale);
+  }
+}
+
+}  // namespace
+
+void storeRowsSse2(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
+                   float* const volts[kKernelChannels], float scale) {
+  const __m128 scaleV = _mm_set1_ps(scale);
+  if (rows >= 8) {
+    // Rows 0..7, then the last 8 rows: an overlap stores the same values twice.
+    storeBlock(src, codes, volts, 0, scaleV);
+    if (rows > 8) storeBlock(src + kKernelRowBytes * (rows - 8), codes, volts, rows - 8, scaleV);
+    return;
+  }
+  if (rows <= 0) return;
+  // A ring wrap or a short packet: never read past the rows given.
+  alignas(16) uint8_t padded[8 * kKernelRowBytes] = {};
+  std::memcpy(padded, src, static_cast<size_t>(rows) * kKernelRowBytes);
+  alignas(16) int16_t codeTmp[kKernelChannels][8];
+  alignas(16) float voltTmp[kKernelChannels][8];
+  int16_t* codePtr[kKernelChannels];
+  float* voltPtr[kKernelChannels];
+  for (int c = 0; c < kKernelChannels; ++c) {
+    codePtr[c] = codeTmp[c];
+    voltPtr[c] = voltTmp[c];
+  }
+  storeBlock(padded, codePtr, voltPtr, 0, scaleV);
+  for (int c = 0; c < kKernelChannels; ++c) {
+    std::memcpy(codes[c], codeTmp[c], static_cast<size_t>(rows) * sizeof(int16_t));
+    std::memcpy(volts[c], voltTmp[c], static_cast<size_t>(rows) * sizeof(float));
+  }
+}
+
+}  // namespace tamrak::decoder
+
+#endif
