@@ -1,0 +1,230 @@
+// The decoder on 64-packet transfers (960 rows), variant by variant, beside a
+// memcpy of the same output bytes (960 rows x 16 channels of floats and
+// codes) into the same ring places, wrapping the same way, in the same run.
+//
+//   bench_decode [--load-threads=N] [benchmark flags]
+//
+// Each variant runs through the decoder's own packet loop (one kernel call
+// per packet, two where the ring wraps) into a full-size record whose write
+// position walks the whole 2,000,000-row rings, as the reader's does: the
+// rings are far larger than the caches, so both sides pay for memory.
+// `decodeTransfer` is the library's whole decode (headers, flags, freeRows)
+// with the variant it chose (TAMRAK_DECODER picks another). At the end a
+// summary gives each figure against memcpy and against the USB 2.0
+// high-speed line rate of 1.56 M rows/s.
+//
+// --load-threads=N runs N threads that spin on their own for the whole run,
+// to measure the decoder with other cores busy.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/kernels.h"
+#include "decoder.h"
+#include "device.h"
+
+namespace {
+
+using tamrak::DaqDevice;
+using tamrak::kChannels;
+using tamrak::kRingRows;
+namespace decoder = tamrak::decoder;
+
+constexpr int kPackets = 64;
+constexpr int kTransferBytes = kPackets * decoder::kPacketBytes;
+constexpr uint32_t kRowsPerTransfer = kPackets * decoder::kRowsPerPacket;
+constexpr double kLineRate = 1.56e6;
+
+struct RecordDeleter {
+  void operator()(DaqDevice* record) const {
+    record->~DaqDevice();
+    std::free(record);
+  }
+};
+using Record = std::unique_ptr<DaqDevice, RecordDeleter>;
+
+// One record for every benchmark, its rings touched once so that no pass
+// measures first-touch page faults.
+DaqDevice& record() {
+  static Record r = [] {
+    void* memory = std::malloc(sizeof(DaqDevice));
+    if (memory == nullptr) throw std::bad_alloc();
+    Record made(new (memory) DaqDevice);
+    for (int c = 0; c < kChannels; ++c) {
+      std::memset(made->voltRings[c], 0, sizeof made->voltRings[c]);
+      std::memset(made->codeRings[c], 0, sizeof made->codeRings[c]);
+    }
+    return made;
+  }();
+  return *r;
+}
+
+std::vector<uint8_t> transfer() {
+  std::vector<uint8_t> bytes(kTransferBytes);
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  for (int p = 0; p < kPackets; ++p) bytes[static_cast<size_t>(p) * decoder::kPacketBytes + 6] = 1;
+  return bytes;
+}
+
+void setCounters(benchmark::State& state) {
+  const double rows = static_cast<double>(state.iterations()) * kRowsPerTransfer;
+  state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
+  state.counters["x_line_rate"] = benchmark::Counter(rows / kLineRate, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 6);
+}
+
+// The decoder's packet loop with a given kernel (decoder.cpp's storeRows,
+// for full scales whose float scale is exact).
+void storeTransfer(DaqDevice& r, uint32_t& writePos, const uint8_t* data, decoder::StoreRowsFn fn, float scale) {
+  for (int p = 0; p < kPackets; ++p) {
+    const uint8_t* src = data + static_cast<size_t>(p) * decoder::kPacketBytes + decoder::kRowBytes;
+    const uint32_t room = kRingRows - writePos;
+    const int first = room >= 15 ? 15 : static_cast<int>(room);
+    int16_t* codes[kChannels];
+    float* volts[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+      codes[c] = r.codeRings[c] + writePos;
+      volts[c] = r.voltRings[c] + writePos;
+    }
+    fn(src, first, codes, volts, scale);
+    if (first < 15) {
+      for (int c = 0; c < kChannels; ++c) {
+        codes[c] = r.codeRings[c];
+        volts[c] = r.voltRings[c];
+      }
+      fn(src + decoder::kRowBytes * first, 15 - first, codes, volts, scale);
+    }
+    writePos += 15;
+    if (writePos >= kRingRows) writePos -= kRingRows;
+  }
+}
+
+void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
+  DaqDevice& r = record();
+  const std::vector<uint8_t> bytes = transfer();
+  uint32_t writePos = 0;
+  const float scale = 10.0f * 0x1p-15f;
+  for (auto _ : state) {
+    storeTransfer(r, writePos, bytes.data(), fn, scale);
+    benchmark::ClobberMemory();
+  }
+  setCounters(state);
+}
+
+void BM_DecodeTransfer(benchmark::State& state) {
+  DaqDevice& r = record();
+  const std::vector<uint8_t> bytes = transfer();
+  uint32_t writePos = 0;
+  for (auto _ : state) {
+    r.freeRows.store(kRingRows, std::memory_order_relaxed);
+    benchmark::DoNotOptimize(decoder::decodeTransfer(r, writePos, bytes.data(), kTransferBytes));
+    benchmark::ClobberMemory();
+  }
+  setCounters(state);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  DaqDevice& r = record();
+  std::vector<float> volts(static_cast<size_t>(kRowsPerTransfer) * kChannels, 1.5f);
+  std::vector<int16_t> codes(static_cast<size_t>(kRowsPerTransfer) * kChannels, 7);
+  uint32_t writePos = 0;
+  for (auto _ : state) {
+    const uint32_t first = std::min(kRowsPerTransfer, kRingRows - writePos);
+    for (int c = 0; c < kChannels; ++c) {
+      const float* v = &volts[static_cast<size_t>(c) * kRowsPerTransfer];
+      const int16_t* k = &codes[static_cast<size_t>(c) * kRowsPerTransfer];
+      std::memcpy(&r.voltRings[c][writePos], v, first * sizeof(float));
+      std::memcpy(&r.codeRings[c][writePos], k, first * sizeof(int16_t));
+      if (first < kRowsPerTransfer) {
+        std::memcpy(&r.voltRings[c][0], v + first, (kRowsPerTransfer - first) * sizeof(float));
+        std::memcpy(&r.codeRings[c][0], k + first, (kRowsPerTransfer - first) * sizeof(int16_t));
+      }
+    }
+    writePos = (writePos + kRowsPerTransfer) % kRingRows;
+    benchmark::ClobberMemory();
+  }
+  setCounters(state);
+}
+
+// Console output as usual, and each benchmark's rows/s kept for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto it = run.counters.find("rows/s");
+      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+    }
+  }
+  void summary(const char* chosen, int loadThreads) const {
+    const auto memcpyIt = rates_.find("memcpy");
+    if (memcpyIt == rates_.end()) return;
+    std::printf("\nsummary (%d busy thread%s beside; the library chose %s):\n", loadThreads,
+                loadThreads == 1 ? "" : "s", chosen);
+    std::printf("  %-22s %10s %10s %12s\n", "", "M rows/s", "x memcpy", "x 1.56 M/s");
+    for (const auto& [name, rate] : rates_) {
+      std::printf("  %-22s %10.1f %10.2f %12.1f\n", name.c_str(), rate / 1e6, rate / memcpyIt->second,
+                  rate / kLineRate);
+    }
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int loadThreads = 0;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--load-threads=", 15) == 0) {
+      loadThreads = std::atoi(argv[i] + 15);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+  int count = 0;
+  const decoder::StoreRowsVariant* variants = decoder::storeRowsVariants(count);
+  for (int i = 0; i < count; ++i) {
+    benchmark::RegisterBenchmark((std::string("kernel/") + variants[i].name).c_str(), BM_Kernel, variants[i].fn);
+  }
+  benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer);
+  benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (int i = 0; i < loadThreads; ++i) {
+    load.emplace_back([&stop] {
+      volatile uint64_t x = 0;
+      while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+    });
+  }
+  record();  // the rings' first touch before any timing, load running
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  stop.store(true);
+  for (auto& t : load) t.join();
+  reporter.summary(decoder::storeRowsKernelName(), loadThreads);
+  benchmark::Shutdown();
+  return 0;
+}
