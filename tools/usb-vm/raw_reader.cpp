@@ -1,0 +1,225 @@
+// tamrak-raw-reader: the in-tree reference for the library's libusb path. A
+// minimal raw libusb reader that starts a device of the family with the same
+// command packets the library sends, keeps 32 bulk IN transfers of 32 KiB
+// queued on 0x86 (resubmitted from the completion callback, which does
+// nothing else but count), and reports the MB/s it carried and the rows it
+// lost, from input 15's row sequence (the device model puts the row number
+// there, modulo 65536). What the library does beyond this is its own cost.
+//
+//   tamrak-raw-reader [--rate ROWS_PER_S] [--seconds S] [--transfers N]
+//                     [--packets P]
+//
+// Output lines as usbvm_stream_bench's, so that a script can put them side
+// by side. Exit status 0 when every row arrived, 1 when rows were lost, 2 on
+// errors.
+#include <libusb.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kVendor = 0x04B4;
+constexpr uint16_t kProduct = 0x1004;
+constexpr unsigned char kCommandEndpoint = 0x02;
+constexpr unsigned char kDataEndpoint = 0x86;
+constexpr int kPacketBytes = 512;
+constexpr int kRowBytes = 32;
+constexpr int kSequenceOffset = 2 * 15;  // input 15 in a row
+constexpr unsigned kCommandTimeoutMs = 1000;
+
+struct Totals {
+  uint64_t bytes = 0;
+  uint64_t rows = 0;
+  uint64_t breaks = 0;
+  uint64_t lostRows = 0;
+  uint64_t failed = 0;
+  bool started = false;  // first sample row seen
+  uint16_t expected = 0;
+  bool stopping = false;
+  int inFlight = 0;
+  std::chrono::steady_clock::time_point firstData;
+};
+
+// The sample rows of one completed transfer: every flagged packet's 15 rows,
+// input 15 checked against the running sequence.
+void count(Totals& t, const unsigned char* data, int length) {
+  for (int p = 0; p + kPacketBytes <= length; p += kPacketBytes) {
+    const unsigned char* packet = data + p;
+    if (packet[6] != 1) continue;
+    for (int r = 1; r <= 15; ++r) {
+      const unsigned char* at = packet + kRowBytes * r + kSequenceOffset;
+      const auto code = static_cast<uint16_t>((at[0] << 8) | at[1]);
+      if (!t.started) {
+        t.started = true;
+        t.firstData = std::chrono::steady_clock::now();
+      } else if (code != t.expected) {
+        ++t.breaks;
+        t.lostRows += static_cast<uint16_t>(code - t.expected);
+      }
+      t.expected = static_cast<uint16_t>(code + 1);
+      ++t.rows;
+    }
+  }
+}
+
+void LIBUSB_CALL onDone(libusb_transfer* transfer) {
+  Totals& t = *static_cast<Totals*>(transfer->user_data);
+  if (transfer->status == LIBUSB_TRANSFER_COMPLETED) {
+    t.bytes += static_cast<uint64_t>(transfer->actual_length);
+    count(t, transfer->buffer, transfer->actual_length);
+  } else if (transfer->status != LIBUSB_TRANSFER_CANCELLED) {
+    ++t.failed;
+  }
+  if (t.stopping || transfer->status == LIBUSB_TRANSFER_NO_DEVICE || libusb_submit_transfer(transfer) != 0) {
+    --t.inFlight;
+  }
+}
+
+bool command(libusb_device_handle* h, std::initializer_list<unsigned> bytes) {
+  unsigned char packet[6];
+  int n = 0;
+  for (unsigned b : bytes) packet[n++] = static_cast<unsigned char>(b);
+  int sent = 0;
+  return libusb_bulk_transfer(h, kCommandEndpoint, packet, n, &sent, kCommandTimeoutMs) == 0 && sent == n;
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t rate = 1'000'000;
+  double seconds = 5.0;
+  int transfers = 32;
+  int packets = 64;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--rate")) rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--seconds")) seconds = std::strtod(argv[i + 1], nullptr);
+    else if (!std::strcmp(argv[i], "--transfers")) transfers = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--packets")) packets = std::atoi(argv[i + 1]);
+    else {
+      std::fprintf(stderr, "usage: tamrak-raw-reader [--rate R] [--seconds S] [--transfers N] [--packets P]\n");
+      return 2;
+    }
+  }
+  if (rate < 1000 || rate > 0xFFFFFF || seconds <= 0 || transfers < 1 || transfers > 256 || packets < 1 ||
+      packets > 128) {
+    std::fprintf(stderr, "tamrak-raw-reader: bad arguments\n");
+    return 2;
+  }
+
+  libusb_context* ctx = nullptr;
+  if (libusb_init(&ctx) != 0) {
+    std::fprintf(stderr, "tamrak-raw-reader: libusb_init failed\n");
+    return 2;
+  }
+  libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx, kVendor, kProduct);
+  if (h == nullptr) {
+    std::fprintf(stderr, "tamrak-raw-reader: no device %04x:%04x\n", kVendor, kProduct);
+    libusb_exit(ctx);
+    return 2;
+  }
+  (void)libusb_set_auto_detach_kernel_driver(h, 1);
+  if (libusb_claim_interface(h, 0) != 0) {
+    std::fprintf(stderr, "tamrak-raw-reader: cannot claim interface 0\n");
+    libusb_close(h);
+    libusb_exit(ctx);
+    return 2;
+  }
+
+  // The library's sequence (usbvm_stream_bench's): sampling off, the FIFO
+  // cleared with digital-input reporting on so the clear's read has data,
+  // then range +-10 V (Penwick), rate, trigger source 0; transfers queued;
+  // software trigger 1.
+  command(h, {0x01, 0x00});
+  command(h, {0x08, 0x01});
+  command(h, {0x05, 0x00});
+  {
+    unsigned char discard[2048];
+    int got = 0;
+    (void)libusb_bulk_transfer(h, kDataEndpoint, discard, sizeof discard, &got, 10000);
+  }
+  command(h, {0x08, 0x00});
+  const bool configured = command(h, {0x03, 0xA0, 0x00, 0x83, 0xFF}) &&
+                          command(h, {0x02, rate >> 16 & 0xFF, rate >> 8 & 0xFF, rate & 0xFF}) &&
+                          command(h, {0x07, 0x00});
+  if (!configured) {
+    std::fprintf(stderr, "tamrak-raw-reader: configuring the device failed\n");
+    libusb_release_interface(h, 0);
+    libusb_close(h);
+    libusb_exit(ctx);
+    return 2;
+  }
+
+  Totals totals;
+  const int length = packets * kPacketBytes;
+  std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(transfers),
+                                                  std::vector<unsigned char>(static_cast<size_t>(length)));
+  std::vector<libusb_transfer*> xfers;
+  for (int i = 0; i < transfers; ++i) {
+    libusb_transfer* x = libusb_alloc_transfer(0);
+    libusb_fill_bulk_transfer(x, h, kDataEndpoint, buffers[static_cast<size_t>(i)].data(), length, onDone, &totals,
+                              0);
+    if (libusb_submit_transfer(x) == 0) ++totals.inFlight;
+    xfers.push_back(x);
+  }
+  command(h, {0x01, 0x01});
+
+  // Timing starts at the first sample row, as usbvm_stream_bench's does.
+  const auto deadlineStart = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  timeval slice{0, 100000};
+  while (!totals.started && std::chrono::steady_clock::now() < deadlineStart && totals.inFlight > 0) {
+    libusb_handle_events_timeout_completed(ctx, &slice, nullptr);
+  }
+  if (!totals.started) {
+    std::fprintf(stderr, "tamrak-raw-reader: no rows arrived\n");
+  }
+  const double cpu0 = cpuSeconds();
+  const uint64_t rows0 = totals.rows;
+  const uint64_t bytes0 = totals.bytes;
+  const auto t0 = std::chrono::steady_clock::now();
+  double elapsed = 0;
+  while (totals.started && elapsed < seconds && totals.inFlight > 0) {
+    libusb_handle_events_timeout_completed(ctx, &slice, nullptr);
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double cpu = cpuSeconds() - cpu0;
+  const uint64_t rows = totals.rows - rows0;
+  const uint64_t bytes = totals.bytes - bytes0;
+
+  // Stop: sampling off, every transfer cancelled and collected, then closed.
+  command(h, {0x01, 0x00});
+  totals.stopping = true;
+  for (libusb_transfer* x : xfers) libusb_cancel_transfer(x);
+  const auto drainLimit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (totals.inFlight > 0 && std::chrono::steady_clock::now() < drainLimit) {
+    libusb_handle_events_timeout_completed(ctx, &slice, nullptr);
+  }
+  if (totals.inFlight == 0) {
+    for (libusb_transfer* x : xfers) libusb_free_transfer(x);
+  }  // else: leaked on purpose, still owned by the kernel
+  libusb_release_interface(h, 0);
+  libusb_close(h);
+  libusb_exit(ctx);
+
+  if (elapsed <= 0) return 2;
+  std::printf("rate %u rows/s: %llu rows in %.2f s = %.0f rows/s (%.1f MB/s of packets)\n", rate,
+              static_cast<unsigned long long>(rows), elapsed, static_cast<double>(rows) / elapsed,
+              static_cast<double>(bytes) / elapsed / 1e6);
+  std::printf("sequence breaks %llu, rows lost %llu (modulo 65536 per break), failed transfers %llu\n",
+              static_cast<unsigned long long>(totals.breaks), static_cast<unsigned long long>(totals.lostRows),
+              static_cast<unsigned long long>(totals.failed));
+  std::printf("cpu %.3f s per second of streaming\n", cpu / elapsed);
+  return totals.breaks == 0 ? 0 : 1;
+}
