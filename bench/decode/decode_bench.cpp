@@ -13,6 +13,11 @@
 // summary gives each figure against memcpy and against the USB 2.0
 // high-speed line rate of 1.56 M rows/s.
 //
+// ring_pass/fresh and ring_pass/touched: a whole pass of the rings decoded
+// into a new record (first-touch page faults) and into a touched one;
+// touch_rings: writing a new record's rings once (what touching them ahead
+// of streaming costs).
+//
 // --load-threads=N runs N threads that spin on their own for the whole run,
 // to measure the decoder with other cores busy.
 #include <benchmark/benchmark.h>
@@ -160,6 +165,69 @@ void BM_Memcpy(benchmark::State& state) {
   setCounters(state);
 }
 
+// First touch: one whole pass of the rings (2,000,000 rows, 2,084 transfers)
+// decoded into a freshly allocated record, whose pages the kernel maps on
+// the first write, against the same pass into the touched record above; and
+// what touching the rings up front costs (a record's rings, 192 MB, written
+// once before streaming).
+Record freshRecord() {
+  void* memory = std::malloc(sizeof(DaqDevice));
+  if (memory == nullptr) throw std::bad_alloc();
+  return Record(new (memory) DaqDevice);
+}
+
+constexpr int kPassTransfers = (kRingRows + kRowsPerTransfer - 1) / kRowsPerTransfer;
+
+void passOfTheRings(DaqDevice& r, const std::vector<uint8_t>& bytes) {
+  uint32_t writePos = 0;
+  for (int t = 0; t < kPassTransfers; ++t) {
+    r.freeRows.store(kRingRows, std::memory_order_relaxed);
+    benchmark::DoNotOptimize(decoder::decodeTransfer(r, writePos, bytes.data(), kTransferBytes));
+  }
+  benchmark::ClobberMemory();
+}
+
+void setPassCounters(benchmark::State& state) {
+  const double rows = static_cast<double>(state.iterations()) * kPassTransfers * kRowsPerTransfer;
+  state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
+}
+
+void BM_PassFreshRings(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = transfer();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Record r = freshRecord();
+    state.ResumeTiming();
+    passOfTheRings(*r, bytes);
+    state.PauseTiming();
+    r.reset();
+    state.ResumeTiming();
+  }
+  setPassCounters(state);
+}
+
+void BM_PassTouchedRings(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = transfer();
+  for (auto _ : state) passOfTheRings(record(), bytes);
+  setPassCounters(state);
+}
+
+void BM_TouchRings(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Record r = freshRecord();
+    state.ResumeTiming();
+    for (int c = 0; c < kChannels; ++c) {
+      std::memset(r->voltRings[c], 0, sizeof r->voltRings[c]);
+      std::memset(r->codeRings[c], 0, sizeof r->codeRings[c]);
+    }
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    r.reset();
+    state.ResumeTiming();
+  }
+}
+
 // Console output as usual, and each benchmark's rows/s kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -210,6 +278,9 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer);
   benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
+  benchmark::RegisterBenchmark("ring_pass/fresh", BM_PassFreshRings)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("ring_pass/touched", BM_PassTouchedRings)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("touch_rings", BM_TouchRings)->Unit(benchmark::kMillisecond)->Iterations(5);
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> load;

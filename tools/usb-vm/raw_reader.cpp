@@ -89,11 +89,16 @@ bool command(libusb_device_handle* h, std::initializer_list<unsigned> bytes) {
   return libusb_bulk_transfer(h, kCommandEndpoint, packet, n, &sent, kCommandTimeoutMs) == 0 && sent == n;
 }
 
-double cpuSeconds() {
+// User and system CPU seconds of the process so far.
+struct Cpu {
+  double user = 0;
+  double system = 0;
+};
+Cpu cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return {static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6,
+          static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6};
 }
 
 }  // namespace
@@ -185,7 +190,7 @@ int main(int argc, char** argv) {
   if (!totals.started) {
     std::fprintf(stderr, "tamrak-raw-reader: no rows arrived\n");
   }
-  const double cpu0 = cpuSeconds();
+  const Cpu cpu0 = cpuSeconds();
   const uint64_t rows0 = totals.rows;
   const uint64_t bytes0 = totals.bytes;
   const auto t0 = std::chrono::steady_clock::now();
@@ -194,7 +199,9 @@ int main(int argc, char** argv) {
     libusb_handle_events_timeout_completed(ctx, &slice, nullptr);
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  const double cpu = cpuSeconds() - cpu0;
+  const Cpu cpu1 = cpuSeconds();
+  const double user = cpu1.user - cpu0.user;
+  const double system = cpu1.system - cpu0.system;
   const uint64_t rows = totals.rows - rows0;
   const uint64_t bytes = totals.bytes - bytes0;
 
@@ -220,6 +227,7 @@ int main(int argc, char** argv) {
   std::printf("sequence breaks %llu, rows lost %llu (modulo 65536 per break), failed transfers %llu\n",
               static_cast<unsigned long long>(totals.breaks), static_cast<unsigned long long>(totals.lostRows),
               static_cast<unsigned long long>(totals.failed));
-  std::printf("cpu %.3f s per second of streaming\n", cpu / elapsed);
+  std::printf("cpu %.3f s per second of streaming (user %.3f, system %.3f); %d transfers of %d bytes\n",
+              (user + system) / elapsed, user / elapsed, system / elapsed, transfers, length);
   return totals.breaks == 0 ? 0 : 1;
 }
