@@ -8,7 +8,9 @@
 // per packet, two where the ring wraps) into a full-size record whose write
 // position walks the whole 2,000,000-row rings, as the reader's does: the
 // rings are far larger than the caches, so both sides pay for memory.
-// `decodeTransfer` is the library's whole decode (headers, flags, freeRows)
+// via_scratch/<variant> runs the same kernel into a channel-major scratch of
+// the whole transfer and copies each channel's run into the rings, the store
+// order of a transfer-level decode. `decodeTransfer` is the library's whole decode (headers, flags, freeRows)
 // with the variant it chose (TAMRAK_DECODER picks another). At the end a
 // summary gives each figure against memcpy and against the USB 2.0
 // high-speed line rate of 1.56 M rows/s.
@@ -125,6 +127,46 @@ void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
   const float scale = 10.0f * 0x1p-15f;
   for (auto _ : state) {
     storeTransfer(r, writePos, bytes.data(), fn, scale);
+    benchmark::ClobberMemory();
+  }
+  setCounters(state);
+}
+
+// The same kernel into a channel-major scratch of the whole transfer (16 x
+// 960 codes and volts, 92 KB, cache-resident), then one contiguous copy per
+// channel and kind into the rings: the store order a transfer-level decode
+// would have. Measures whether the kernel's 32 short streams per packet are
+// what it loses against memcpy.
+void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
+  DaqDevice& r = record();
+  const std::vector<uint8_t> bytes = transfer();
+  std::vector<int16_t> codeScratch(static_cast<size_t>(kChannels) * kRowsPerTransfer);
+  std::vector<float> voltScratch(codeScratch.size());
+  uint32_t writePos = 0;
+  const float scale = 10.0f * 0x1p-15f;
+  for (auto _ : state) {
+    for (int p = 0; p < kPackets; ++p) {
+      const uint8_t* src = bytes.data() + static_cast<size_t>(p) * decoder::kPacketBytes + decoder::kRowBytes;
+      int16_t* codes[kChannels];
+      float* volts[kChannels];
+      for (int c = 0; c < kChannels; ++c) {
+        codes[c] = codeScratch.data() + static_cast<size_t>(c) * kRowsPerTransfer + 15 * p;
+        volts[c] = voltScratch.data() + static_cast<size_t>(c) * kRowsPerTransfer + 15 * p;
+      }
+      fn(src, 15, codes, volts, scale);
+    }
+    const uint32_t first = std::min(kRowsPerTransfer, kRingRows - writePos);
+    for (int c = 0; c < kChannels; ++c) {
+      const float* v = &voltScratch[static_cast<size_t>(c) * kRowsPerTransfer];
+      const int16_t* k = &codeScratch[static_cast<size_t>(c) * kRowsPerTransfer];
+      std::memcpy(&r.voltRings[c][writePos], v, first * sizeof(float));
+      std::memcpy(&r.codeRings[c][writePos], k, first * sizeof(int16_t));
+      if (first < kRowsPerTransfer) {
+        std::memcpy(&r.voltRings[c][0], v + first, (kRowsPerTransfer - first) * sizeof(float));
+        std::memcpy(&r.codeRings[c][0], k + first, (kRowsPerTransfer - first) * sizeof(int16_t));
+      }
+    }
+    writePos = (writePos + kRowsPerTransfer) % kRingRows;
     benchmark::ClobberMemory();
   }
   setCounters(state);
@@ -275,6 +317,8 @@ int main(int argc, char** argv) {
   const decoder::StoreRowsVariant* variants = decoder::storeRowsVariants(count);
   for (int i = 0; i < count; ++i) {
     benchmark::RegisterBenchmark((std::string("kernel/") + variants[i].name).c_str(), BM_Kernel, variants[i].fn);
+    benchmark::RegisterBenchmark((std::string("via_scratch/") + variants[i].name).c_str(), BM_KernelViaScratch,
+                                 variants[i].fn);
   }
   benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer);
   benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
