@@ -1,0 +1,47 @@
+// The command line: `--device N`, `--channels 0-3,8`, `--rate R`,
+// `--range V`, `--run`, `--record FILE`, `--da K=V`, `--trigger N`. Parsing is apart from the program
+// so that every bad value gets a clear message (and exit status 2).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <array>
+#include <optional>
+
+namespace scope {
+
+inline constexpr uint32_t kMaxRate = 1000000;  // rows per second
+
+struct Options {
+  int device = 0;
+  bool deviceGiven = false;
+  uint16_t channels = 0x000F;
+  uint32_t rate = 100000;
+  float range = 10.0f;
+  bool run = false;
+  QString record;  // CSV file to record to from the start, or empty
+  std::array<std::optional<float>, 4> da{};  // --da K=V: DA levels to set at start
+  int trigger = -1;  // --trigger N: the trigger's input (default: the first shown)
+};
+
+struct ParseResult {
+  Options options;
+  QString error;     // empty when the line is good
+  bool help = false; // --help: print `text` and end with 0
+  QString text;
+};
+
+// `arguments` without the program name.
+ParseResult parseOptions(const QStringList& arguments);
+
+// "0-3,8" -> bits 0 to 3 and 8; nullopt for anything else (names outside
+// 0 to 15, reversed ranges, empty items).
+std::optional<uint16_t> parseChannelList(const QString& text);
+// The reverse, shortest form: 0x010F -> "0-3,8".
+QString channelListText(uint16_t mask);
+
+// The input ranges the device takes (volts, the nominal value).
+const QList<float>& inputRanges();
+
+}  // namespace scope

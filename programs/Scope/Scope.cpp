@@ -1,0 +1,56 @@
+// TamrakScope: a live scope for the Tamrak devices. Parses the command
+// line (bad values: a message and exit status 2), shows the window and, with
+// --run, starts acquiring at once. TAMRAK_SCREENSHOT=FILE.png: plot for two
+// seconds, write a picture of the window and end (the screenshot script).
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <cstdio>
+
+#include "Options.h"
+#include "ScopeDevice.h"
+#include "ScopeWindow.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("TamrakScope"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/scope/tamrak-scope-256.png")));
+
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();
+  const scope::ParseResult parsed = scope::parseOptions(arguments);
+  if (parsed.help) {
+    std::fputs(parsed.text.toUtf8().constData(), stdout);
+    return 0;
+  }
+  if (!parsed.error.isEmpty()) {
+    std::fprintf(stderr, "TamrakScope: %s\n", parsed.error.toUtf8().constData());
+    return 2;
+  }
+  const scope::Options& options = parsed.options;
+  if (options.deviceGiven) {
+    const int32_t count = scope::ScopeDevice::count();
+    if (options.device >= count) {
+      std::fprintf(stderr, "TamrakScope: --device %d: there %s %d device%s\n", options.device,
+                   count == 1 ? "is" : "are", count < 0 ? 0 : count, count == 1 ? "" : "s");
+      return 2;
+    }
+  }
+
+  scope::ScopeWindow window(options);
+  window.show();
+  if (options.run) window.run();
+
+  const QString screenshot = qEnvironmentVariable("TAMRAK_SCREENSHOT");
+  if (!screenshot.isEmpty()) {
+    if (!options.run) window.run();
+    QTimer::singleShot(1000, &window, [&window] { window.autoFit(); });
+    QTimer::singleShot(2500, &window, [&window, screenshot] {
+      window.refreshStatus();
+      const bool ok = window.grab().save(screenshot);
+      if (!ok) std::fprintf(stderr, "TamrakScope: cannot write %s\n", screenshot.toUtf8().constData());
+      QApplication::exit(ok ? 0 : 1);
+    });
+  }
+  return QApplication::exec();
+}
