@@ -65,8 +65,7 @@ void RollEnvelope::push(const float* block, size_t rows) {
       span.min = lo;
       span.max = hi;
     }
-    // Columns skipped (never, since every column holds a row when
-    // windowRows >= columns; with fewer rows than columns they stay empty).
+    // Columns passed over (only with fewer rows than columns) hold no row.
     if (fresh) {
       for (int64_t skipped = newest_ + 1; skipped < column; ++skipped) {
         const size_t s = static_cast<size_t>(static_cast<uint64_t>(skipped) % cols);
@@ -83,12 +82,12 @@ void RollEnvelope::snapshot(std::vector<Span>& out) const {
   const size_t cols = static_cast<size_t>(columns_);
   out.assign(static_cast<size_t>(channels_) * cols, Span{});
   if (newest_ < 0) return;
-  // The newest column sits at the right; older ones to its left, as far
-  // back as the run goes.
-  const int64_t oldest = std::max<int64_t>(0, newest_ - columns_ + 1);
-  for (int64_t column = oldest; column <= newest_; ++column) {
+  // The right edge is "now": the boundary after the newest row. With fewer
+  // rows than columns the columns up to it hold no row yet.
+  const auto end = static_cast<int64_t>((rows_ * cols + window_ - 1) / window_);
+  for (int64_t column = std::max<int64_t>(0, end - columns_); column <= newest_; ++column) {
     const size_t slot = static_cast<size_t>(static_cast<uint64_t>(column) % cols);
-    const size_t x = cols - 1 - static_cast<size_t>(newest_ - column);
+    const size_t x = cols - static_cast<size_t>(end - column);
     for (int ch = 0; ch < channels_; ++ch)
       out[static_cast<size_t>(ch) * cols + x] = ring_[static_cast<size_t>(ch) * cols + slot];
   }

@@ -46,6 +46,10 @@ int32_t ScopeDevice::stop() {
   const int32_t result = StopRead(index_);
   SetSoftTrig(index_, 0);
   StartCounter(index_, 15, 0);
+  // Rows the device sampled after the reader stopped would open the next
+  // run; digital-input reporting keeps packets coming, so the clear's read
+  // ends at once.
+  ClearBufs(index_);
   return result == TAMRAK_E_NOT_READING ? TAMRAK_OK : result;
 }
 

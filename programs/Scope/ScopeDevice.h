@@ -33,7 +33,8 @@ class ScopeDevice {
   // Range, rate, mode, mask, trigger source, counters, then StartRead and
   // the software trigger. The first failing status, or TAMRAK_OK.
   int32_t start(const AcqSettings& settings);
-  // StopRead, the software trigger released, the counters stopped.
+  // StopRead, the software trigger released, the counters stopped, the
+  // device's buffer cleared.
   int32_t stop();
   bool acquiring() const { return acquiring_; }
 
