@@ -4,7 +4,9 @@
 # and the About box side by side to docs/screenshots/<Program>.png and ends.
 # Corvane, Haldrin and Pessick are also shown at work: a helper drives them
 # on a virtual device with DA levels set (boxes ticked, "Start" pressed) and
-# writes docs/screenshots/<Program>-running.png.
+# writes docs/screenshots/<Program>-running.png. TamrakScope (name it as
+# TamrakScope) plots the sine and ramp inputs and a DA level for two seconds
+# and writes docs/screenshots/scope.png.
 #
 #   scripts/screenshots.sh [-b <build dir>] [-o <output dir>] [Program ...]
 #
@@ -24,7 +26,7 @@ while [[ $# -gt 0 ]]; do
 done
 programs=("$@")
 if [[ ${#programs[@]} -eq 0 ]]; then
-  programs=(Ostrel Wendral Corvane Haldrin Pessick)
+  programs=(Ostrel Wendral Corvane Haldrin Pessick TamrakScope)
 fi
 
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (Debian: xvfb, xauth)" >&2; exit 1; }
@@ -32,6 +34,7 @@ mkdir -p "$out"
 
 status=0
 for program in "${programs[@]}"; do
+  [[ $program == TamrakScope ]] && continue
   binary="$build/programs/$program/$program"
   if [[ ! -x "$binary" ]]; then
     echo "screenshots: $binary not built" >&2
@@ -57,6 +60,23 @@ if printf '%s\n' "${programs[@]}" | grep -qxE 'Corvane|Haldrin|Pessick'; then
       timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$tool" "$out" || status=1
   else
     echo "screenshots: cannot build acq_screenshots in $build" >&2
+    status=1
+  fi
+fi
+if printf '%s\n' "${programs[@]}" | grep -qx TamrakScope; then
+  binary="$build/programs/Scope/TamrakScope"
+  rm -f "$out/scope.png"
+  # DA 0 at 2.5 V on ai0, the 100 Hz sine on ai5, the 20 Hz sawtooth on
+  # ai10, triggered on the sawtooth.
+  if [[ -x "$binary" ]]; then
+    TAMRAK_SIMULATE=1 TAMRAK_SCREENSHOT="$out/scope.png" QT_QPA_PLATFORM=xcb \
+      timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+      "$binary" --channels 0,5,10 --rate 100000 --da 0=2.5 --trigger 10 --run || true
+  fi
+  if [[ -s "$out/scope.png" ]]; then
+    echo "screenshots: wrote $out/scope.png"
+  else
+    echo "screenshots: TamrakScope wrote no picture" >&2
     status=1
   fi
 fi

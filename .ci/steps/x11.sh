@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The five programs under a real X server: each starts under Xvfb on virtual
+# The five programs and TamrakScope under a real X server: each starts under Xvfb on virtual
 # devices, shows its main dialog and About box and writes the picture; the
 # acquisition programs are also driven at work (scripts/screenshots.sh, into
 # build/ci-screenshots). Checks first that a font for the Chinese texts is
@@ -29,8 +29,11 @@ fi
 
 out=build/ci-screenshots
 rm -rf "$out"
-scripts/screenshots.sh -b "$build" -o "$out" "${programs[@]}"
-for picture in "${programs[@]}" Corvane-running Haldrin-running Pessick-running; do
+if [[ ! -x $build/programs/Scope/TamrakScope ]]; then
+  cmake --build "$build" -j "$(nproc)" --target TamrakScope >/dev/null
+fi
+scripts/screenshots.sh -b "$build" -o "$out" "${programs[@]}" TamrakScope
+for picture in "${programs[@]}" Corvane-running Haldrin-running Pessick-running scope; do
   if [[ -s $out/$picture.png ]]; then
     passed=$((passed + 1))
   else

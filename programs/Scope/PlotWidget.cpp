@@ -27,6 +27,7 @@ PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent) {
 
 void PlotWidget::setFrame(const Frame& frame) {
   frame_ = frame;
+  ++shown_;
   update();
 }
 

@@ -40,6 +40,7 @@ class PlotWidget : public QWidget {
   QString cursorReadout() const { return cursor_.x() < 0 ? QString() : readoutAt(cursor_); }
 
   uint64_t framesPainted() const { return painted_; }
+  uint64_t framesShown() const { return shown_; }
 
  signals:
   void columnsChanged(int columns);
@@ -63,6 +64,7 @@ class PlotWidget : public QWidget {
   bool paused_ = false;
   QPoint cursor_{-1, -1};
   uint64_t painted_ = 0;
+  uint64_t shown_ = 0;
 };
 
 }  // namespace scope
