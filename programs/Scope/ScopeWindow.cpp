@@ -375,9 +375,9 @@ void ScopeWindow::stop() {
 
 void ScopeWindow::restartIfRunning() {
   if (!isRunning()) return;
-  const QString path = recorder_ ? recordPath_ : QString();
+  // A recording holds one run with one set of columns and one rate: the
+  // restart ends it rather than write over it.
   stop();
-  if (!path.isEmpty()) recordPath_ = path;
   run();
 }
 
