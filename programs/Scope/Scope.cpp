@@ -11,14 +11,34 @@
 #include "ScopeDevice.h"
 #include "ScopeWindow.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("TamrakScope"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/scope/tamrak-scope-256.png")));
+namespace {
 
-  QStringList arguments = QApplication::arguments();
-  arguments.removeFirst();
-  const scope::ParseResult parsed = scope::parseOptions(arguments);
+// The command line without Qt's own options (-platform xcb, -reverse, ...),
+// which QApplication takes later.
+QStringList ownArguments(int argc, char** argv) {
+  static const QStringList withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-display",
+                                     "-style", "-stylesheet", "-geometry", "-qwindowgeometry", "-qwindowtitle",
+                                     "-qwindowicon", "-session", "-name", "-title", "-qmljsdebugger"};
+  static const QStringList alone{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+  QStringList out;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (withValue.contains(arg)) {
+      ++i;
+      continue;
+    }
+    if (alone.contains(arg)) continue;
+    out << arg;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Checked before any window system is touched, so that --help and a bad
+  // value work in a script without a display.
+  const scope::ParseResult parsed = scope::parseOptions(ownArguments(argc, argv));
   if (parsed.help) {
     std::fputs(parsed.text.toUtf8().constData(), stdout);
     return 0;
@@ -37,6 +57,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("TamrakScope"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/scope/tamrak-scope-256.png")));
   scope::ScopeWindow window(options);
   window.show();
   if (options.run) window.run();
