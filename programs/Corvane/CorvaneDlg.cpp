@@ -6,6 +6,7 @@
 #include "CorvaneLogic.h"
 #include "CorvaneResources.h"
 #include "data_exchange.h"
+#include "line_bits.h"
 #include "resource_ids.h"
 
 using namespace corvane;
@@ -63,8 +64,8 @@ void CSarnCorvaneDlg::onStart() {
   deviceIndex = deviceList->getCurSel();
   if (!requireSelection(frame::IDC_DEVICE_LIST, deviceIndex)) return;
 
-  const uint16_t mask = CorvaneLogic::channelMask(chanSel);
-  const int32_t count = CorvaneLogic::channelCount(chanSel);
+  const uint16_t mask = frame::channelMask(chanSel);
+  const int32_t count = frame::channelCount(chanSel);
   // Without a channel there is nothing to share the tick's block among:
   // refused before anything reaches the device.
   if (count == 0) {
@@ -95,9 +96,9 @@ void CSarnCorvaneDlg::onStart() {
 void CSarnCorvaneDlg::onTimer(unsigned id) {
   transfer(true, Scope::Tick);
   if (id == kTimerId && running) {
-    const CorvaneReadings readings = CorvaneLogic::tick(deviceIndex, CorvaneLogic::outputByte(doBits),
+    const CorvaneReadings readings = CorvaneLogic::tick(deviceIndex, frame::outputByte(doBits),
                                                         pointsPerTick, chanMask, data_.data());
-    CorvaneLogic::inputBits(readings.digitalIn, diBits);
+    frame::inputBits(readings.digitalIn, diBits);
     counterReadings = readings.counters;
     aiFifoFree = readings.fifoFree;
     // No samples came (a timed-out read, or no point per tick): the value

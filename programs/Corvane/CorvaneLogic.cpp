@@ -2,19 +2,6 @@
 
 #include "tamrak.h"
 
-uint16_t CorvaneLogic::channelMask(const std::array<int32_t, 16>& chanSel) {
-  uint16_t mask = 0;
-  for (int c = 0; c < 16; ++c)
-    if (chanSel[c] == 1) mask = static_cast<uint16_t>(mask | (1u << c));
-  return mask;
-}
-
-int32_t CorvaneLogic::channelCount(const std::array<int32_t, 16>& chanSel) {
-  int32_t count = 0;
-  for (int32_t entry : chanSel) count += entry == 1 ? 1 : 0;
-  return count;
-}
-
 uint32_t CorvaneLogic::pointsPerTick(uint32_t sampleRate, int32_t chanCount) {
   if (chanCount <= 0) return 0;
   const auto channels = static_cast<uint32_t>(chanCount);
@@ -22,17 +9,6 @@ uint32_t CorvaneLogic::pointsPerTick(uint32_t sampleRate, int32_t chanCount) {
   // Above 5,000,000 per second the tenth would not fit the block.
   const uint32_t fit = kBlockSamples / channels;
   return points < fit ? points : fit;
-}
-
-uint8_t CorvaneLogic::outputByte(const std::array<int32_t, 8>& doBits) {
-  uint8_t byte = 0;
-  for (int k = 0; k < 8; ++k)
-    if (doBits[k] == 1) byte = static_cast<uint8_t>(byte | (1u << k));
-  return byte;
-}
-
-void CorvaneLogic::inputBits(uint8_t byte, std::array<int32_t, 8>& diBits) {
-  for (int k = 0; k < 8; ++k) diBits[k] = (byte >> k) & 1;
 }
 
 bool CorvaneLogic::start(int32_t deviceIndex, const CorvaneSettings& settings) {

@@ -1,6 +1,6 @@
 // What Corvane does with the device, apart from the widgets: the start,
-// tick and stop sequences as library calls, and the bit arithmetic of the
-// channel mask and the digital lines.
+// tick and stop sequences as library calls (the channel mask and the
+// digital lines' byte are the frame's, line_bits.h).
 #pragma once
 
 #include <array>
@@ -26,18 +26,10 @@ struct CorvaneLogic {
   static constexpr uint32_t kBlockSamples = 500000;
   static constexpr int32_t kReadTimeoutMs = 2000;
 
-  // Bit c set when chanSel entry c is 1 (ticked).
-  static uint16_t channelMask(const std::array<int32_t, 16>& chanSel);
-  // The number of entries equal to 1.
-  static int32_t channelCount(const std::array<int32_t, 16>& chanSel);
   // Samples per channel and tick: a tenth of a second's share of each
   // channel, (rate / channels) / 10, limited so that channels × points
   // never exceeds the block. 0 for no channel.
   static uint32_t pointsPerTick(uint32_t sampleRate, int32_t chanCount);
-
-  // Bit k is doBits entry k; diBits entry k is bit k of the byte.
-  static uint8_t outputByte(const std::array<int32_t, 8>& doBits);
-  static void inputBits(uint8_t byte, std::array<int32_t, 8>& diBits);
 
   // Opens the device and, when it opened, configures it (range, rate,
   // mode, mask, trigger source), sets up and starts the four counters,

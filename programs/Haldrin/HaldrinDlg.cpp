@@ -6,6 +6,7 @@
 #include "HaldrinResources.h"
 #include "conversions.h"
 #include "data_exchange.h"
+#include "line_bits.h"
 #include "resource_ids.h"
 
 using namespace haldrin;
@@ -16,10 +17,7 @@ static constexpr int kColumnWidth = 80;
 CHaldrinDlg::CHaldrinDlg(QWidget* parent)
     : frame::MainDialog(haldrin::mainDialogTemplate(), haldrin::programInfo(), {0, 0}, parent),
       data_(HaldrinLogic::kBlockSamples, 0.0f) {
-  resultList = new ResultList(this);
-  resultList->setGeometry(dialogUnits().toPixels(kResultListRect));
-  // In the tab order between "ai 15" and "Start", where the template has it.
-  if (QWidget* last = item(aiBoxId(kChannels - 1))) setTabOrder(last, resultList);
+  resultList = control<ResultList>(IDC_RESULT_LIST);
   onCommand(IDC_START, [this] { onStart(); });
 }
 
@@ -29,6 +27,7 @@ void CHaldrinDlg::doDataExchange(frame::DataExchange& dx) {
   dx.control(IDC_CHAN_MODE, chanModeList);
   dx.text(IDC_POINTS_PER_CHAN, pointsPerChan);
   for (int c = 0; c < kChannels; ++c) dx.checkBox(aiBoxId(c), chanSel[c]);
+  dx.control(IDC_RESULT_LIST, resultList);
   dx.text(IDC_AI_RANGE, aiRange);
   dx.text(IDC_TRIG_SOURCE, aiTrigSource);
   dx.minMaxInteger(aiTrigSource, 0, 8);
@@ -57,8 +56,8 @@ void CHaldrinDlg::onStart() {
   const int mode = chanModeList->getCurSel();
   if (!requireSelection(IDC_CHAN_MODE, mode)) return;
 
-  const uint16_t mask = HaldrinLogic::channelMask(chanSel);
-  const int32_t count = HaldrinLogic::channelCount(chanSel);
+  const uint16_t mask = frame::channelMask(chanSel);
+  const int32_t count = frame::channelCount(chanSel);
   // The block holds 500,000 samples: a larger request is refused with the
   // range message for Points/Chan, before anything reaches the device.
   const uint32_t most = HaldrinLogic::maxPointsPerChan(count);

@@ -2,19 +2,6 @@
 
 #include "tamrak.h"
 
-uint16_t HaldrinLogic::channelMask(const std::array<int32_t, 16>& chanSel) {
-  uint16_t mask = 0;
-  for (int c = 0; c < 16; ++c)
-    if (chanSel[c] == 1) mask = static_cast<uint16_t>(mask | (1u << c));
-  return mask;
-}
-
-int32_t HaldrinLogic::channelCount(const std::array<int32_t, 16>& chanSel) {
-  int32_t count = 0;
-  for (int32_t entry : chanSel) count += entry == 1 ? 1 : 0;
-  return count;
-}
-
 uint32_t HaldrinLogic::maxPointsPerChan(int32_t chanCount) {
   return chanCount <= 1 ? kBlockSamples : kBlockSamples / static_cast<uint32_t>(chanCount);
 }

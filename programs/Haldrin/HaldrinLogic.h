@@ -2,7 +2,6 @@
 // acquisition as the sequence of library calls.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 struct HaldrinSettings {
@@ -19,9 +18,6 @@ struct HaldrinLogic {
   static constexpr uint32_t kBlockSamples = 500000;
   static constexpr int32_t kReadTimeoutMs = 1000;
 
-  // Bit c set when chanSel entry c is 1 (ticked).
-  static uint16_t channelMask(const std::array<int32_t, 16>& chanSel);
-  static int32_t channelCount(const std::array<int32_t, 16>& chanSel);
   // The most points per channel the block (and the list) takes with
   // `chanCount` channels; with none, the list's rows are held to the
   // block's size all the same.

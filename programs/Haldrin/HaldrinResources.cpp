@@ -1,5 +1,6 @@
 #include "HaldrinResources.h"
 
+#include "ResultList.h"
 #include "resource_ids.h"
 
 namespace haldrin {
@@ -33,7 +34,11 @@ frame::DialogTemplate mainDialogTemplate() {
     c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 85, rightY[ch - 8],
                  ch < 10 ? 27 : 31, 10});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "ChanSel", 25, 127, 102, 131});
-  // The result list (1025) comes here in the tab order; see kResultListRect.
+  // The result list: the frame's report list, but over a model of the
+  // acquired block (ResultList.h).
+  c.push_back({IDC_RESULT_LIST, ControlKind::ReportList, {}, kResultListRect.x(), kResultListRect.y(),
+               kResultListRect.width(), kResultListRect.height(), {}, frame::kNoStyle,
+               [](QWidget* parent) { return new ResultList(parent); }});
   c.push_back({IDC_START, ControlKind::PushButton, "Start", 142, 19, 50, 14});
   c.push_back({IDC_AI_RANGE, ControlKind::Edit, {}, 79, 37, 48, 14});
   c.push_back({IDC_TRIG_SOURCE, ControlKind::Edit, {}, 79, 87, 48, 14});

@@ -21,12 +21,11 @@ inline constexpr int kChannels = 16;
 
 int aiBoxId(int channel);
 
-// The result list's place in the template (dialog units). The dialog
-// makes the list itself: it is backed by a model of the acquired block.
+// The result list's place in the template (dialog units).
 inline constexpr QRect kResultListRect(143, 39, 269, 217);
 
 const frame::ProgramInfo& programInfo();
-// Every control of the main dialog but the result list, in template order.
+// Every control of the main dialog, in template order.
 frame::DialogTemplate mainDialogTemplate();
 
 }  // namespace haldrin

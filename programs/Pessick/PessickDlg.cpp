@@ -6,6 +6,7 @@
 #include "PessickLogic.h"
 #include "PessickResources.h"
 #include "data_exchange.h"
+#include "line_bits.h"
 #include "resource_ids.h"
 
 using namespace pessick;
@@ -44,8 +45,8 @@ void CPessickDlg::onStart() {
 void CPessickDlg::onTimer(unsigned id) {
   updateData(true);
   if (id == kTimerId && running_) {
-    const uint8_t in = PessickLogic::tick(deviceIndex, PessickLogic::outputByte(doBits));
-    PessickLogic::inputBits(in, diBits);
+    const uint8_t in = PessickLogic::tick(deviceIndex, frame::outputByte(doBits));
+    frame::inputBits(in, diBits);
   }
   updateData(false);
 }

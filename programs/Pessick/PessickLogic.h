@@ -1,14 +1,9 @@
 // What Pessick does with the device, apart from the widgets.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 struct PessickLogic {
-  // Bit k is doBits entry k; diBits entry k is bit k of the byte.
-  static uint8_t outputByte(const std::array<int32_t, 8>& doBits);
-  static void inputBits(uint8_t byte, std::array<int32_t, 8>& diBits);
-
   // Opens the device and, when it opened, starts the acquisition (which
   // carries the input byte to the host) and switches the digital-input
   // transfer on. False when OpenDevice failed: nothing else was sent.

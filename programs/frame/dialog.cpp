@@ -1,5 +1,6 @@
 #include "dialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
@@ -38,7 +39,13 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QW
 
   QWidget* previous = nullptr;
   for (const ControlTemplate& control : dialogTemplate.controls) {
-    QWidget* widget = createControl(control);
+    QWidget* widget = control.make ? control.make(this) : createControl(control);
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+      // A list is one tab stop, as on the dialogs' original platform: Tab
+      // and Shift+Tab go on to the next control, the arrows move inside.
+      // Qt's table views would move between cells and never let go.
+      view->setTabKeyNavigation(false);
+    }
     widget->setGeometry(units_.toPixels(QRect(control.x, control.y, control.width, control.height)));
     if (control.kind == ControlKind::DropDown) {
       // The template's height is the dropped list's; the closed field has
@@ -119,6 +126,14 @@ QWidget* Dialog::createControl(const ControlTemplate& control) {
 QWidget* Dialog::item(int id) const {
   const auto found = controls_.find(id);
   return found == controls_.end() ? nullptr : found->second;
+}
+
+int Dialog::itemId(const QWidget* widget) const {
+  for (; widget != nullptr && widget != this; widget = widget->parentWidget()) {
+    for (const auto& [id, control] : controls_)
+      if (control == widget) return id;
+  }
+  return -1;
 }
 
 void Dialog::enableItem(int id, bool enable) {

@@ -42,6 +42,8 @@ class Dialog : public QDialog {
     return qobject_cast<T*>(item(id));
   }
   void enableItem(int id, bool enable);
+  // The id of the control that `widget` is or lies inside; -1 for none.
+  int itemId(const QWidget* widget) const;
 
   // Data exchange: true saves the controls into the members, false loads
   // the members into the controls. False when a box was refused.

@@ -4,7 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
+
+class QWidget;
 
 namespace frame {
 
@@ -27,6 +30,10 @@ enum ControlStyle : unsigned {
   kSorted = 1u << 0,  // drop-down list: entries kept in sorted order
 };
 
+// Makes a program's own widget for a control of the template (a list view
+// over the program's own data, say) as a child of `parent`.
+using ControlFactory = std::function<QWidget*(QWidget* parent)>;
+
 struct ControlTemplate {
   int id;
   ControlKind kind;
@@ -34,6 +41,9 @@ struct ControlTemplate {
   int x, y, width, height;  // dialog units
   QStringList items = {};    // initial list entries (drop-down lists)
   unsigned style = kNoStyle;
+  // Empty: the frame's widget for `kind`. Otherwise the program's; the frame
+  // places it all the same, files it under `id` and gives it its tab stop.
+  ControlFactory make = {};
 };
 
 struct DialogTemplate {

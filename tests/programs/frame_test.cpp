@@ -1,5 +1,6 @@
-// The dialog frame: conversions, data exchange, dialog units, controls by
-// id, timers, the system-command dispatch, the About box, the device list.
+// The dialog frame on its own, with dialogs of its own here: conversions,
+// data exchange, dialog units, controls by id, the keyboard, timers, the
+// system-command dispatch, the About box, the device list, the line bits.
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -7,14 +8,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
 #include <cmath>
 
-#include "OstrelDlg.h"
 #include "about_dialog.h"
 #include "controls.h"
 #include "conversions.h"
 #include "data_exchange.h"
+#include "keyboard.h"
+#include "line_bits.h"
 #include "main_dialog.h"
 #include "messages.h"
 #include "modal_closer.h"
@@ -22,6 +25,8 @@
 
 using namespace frame;
 using programs_test::ModalCloser;
+using programs_test::focusedId;
+using programs_test::tabPath;
 
 namespace {
 
@@ -84,6 +89,56 @@ DialogTemplate deviceListLayout() {
           }};
 }
 
+// A main dialog shaped like a small program's, in this template order:
+// Exit, the device list, a box, a channel list and the action button.
+DialogTemplate probeLayout() {
+  return {IDD_MAIN, "Probe", 175, 200, false,
+          {
+              {IDCANCEL, ControlKind::PushButton, "Exit", 66, 113, 50, 14},
+              {IDC_DEVICE_LIST, ControlKind::DropDown, {}, 66, 30, 48, 30},
+              {IDC_STATIC, ControlKind::Static, "DeviceIndex", 22, 32, 39, 8},
+              {1001, ControlKind::Edit, {}, 67, 69, 48, 14},
+              {IDC_STATIC, ControlKind::Static, "Level", 36, 71, 25, 8},
+              {1002, ControlKind::DropDown, {}, 66, 49, 48, 30, {"0", "1", "2", "3"}},
+              {1003, ControlKind::PushButton, "Set", 66, 93, 50, 14},
+          }};
+}
+
+class ProbeMainDialog : public MainDialog {
+ public:
+  ProbeMainDialog() : MainDialog(probeLayout(), ProgramInfo::standard("Probe"), {1003, 0}) {}
+};
+
+// Lists between other controls: the frame's report list (1002) and a
+// program's own table view (1004), each with rows and columns to move in.
+DialogTemplate listsLayout() {
+  const ControlFactory ownTable = [](QWidget* parent) { return new QTableWidget(6, 3, parent); };
+  return {IDD_MAIN, "Probe", 300, 200, false,
+          {
+              {IDCANCEL, ControlKind::PushButton, "Exit", 10, 10, 50, 14},
+              {1001, ControlKind::Edit, {}, 10, 30, 48, 14},
+              {1002, ControlKind::ReportList, {}, 70, 10, 100, 80},
+              {IDC_STATIC, ControlKind::GroupBox, "Group", 5, 100, 60, 60},
+              {1003, ControlKind::CheckBox, "tick", 10, 115, 40, 10},
+              {1004, ControlKind::ReportList, {}, 180, 10, 100, 80, {}, kNoStyle, ownTable},
+              {1005, ControlKind::DropDown, {}, 10, 50, 48, 30, {"a", "b", "c"}},
+              {1006, ControlKind::PushButton, "Go", 10, 170, 50, 14},
+          }};
+}
+
+class ListsDialog : public Dialog {
+ public:
+  ListsDialog() : Dialog(listsLayout(), ProgramInfo::standard("Probe")) {
+    auto* list = control<ReportList>(1002);
+    list->insertColumn(0, "Index", kFormatRight, 40);
+    list->insertColumn(1, "Value", kFormatRight, 40);
+    for (int i = 0; i < 5; ++i) {
+      list->insertItem(i, QString::number(i));
+      list->setItemText(i, 1, QString::number(i * 10));
+    }
+  }
+};
+
 QStringList itemsOf(const QComboBox* list) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items.append(list->itemText(i));
@@ -122,6 +177,12 @@ class FrameTest : public QObject {
   void contextMenuOpensAbout();
   void menuKeyOpensTheMenu();
   void emptyAboutStringAddsNoEntry();
+  void tabPassesOverLists_data();
+  void tabPassesOverLists();
+  void arrowsMoveInsideLists();
+  void programsOwnControlTakesTheTemplatePlace();
+  void lineBits_data();
+  void lineBits();
 };
 
 void FrameTest::parseFloatCases_data() {
@@ -266,7 +327,7 @@ void FrameTest::dialogUnitRule() {
 }
 
 void FrameTest::templateLaidOutInDialogUnits() {
-  COstrelDlg dialog;
+  ProbeMainDialog dialog;
   const DialogUnits& units = dialog.dialogUnits();
   // The units come from the 9-point dialog font's letters and line height.
   const QFontMetricsF metrics(dialogFont());
@@ -285,7 +346,7 @@ void FrameTest::templateLaidOutInDialogUnits() {
   QCOMPARE(list.topLeft(), units.toPixels(QRect(66, 30, 48, 30)).topLeft());
   QCOMPARE(list.width(), units.toPixelsX(66 + 48) - units.toPixelsX(66));
 
-  // Tab order is template order: Exit, device list, voltage, channel, Set.
+  // Tab order is template order: Exit, device list, box, channel list, Set.
   QList<QWidget*> chain;
   QWidget* widget = dialog.item(IDCANCEL);
   for (int i = 0; i < 5; ++i) {
@@ -534,16 +595,16 @@ void FrameTest::sysCommandDispatch_data() {
 void FrameTest::sysCommandDispatch() {
   QFETCH(uint, command);
   QFETCH(bool, opensAbout);
-  COstrelDlg dialog;
+  ProbeMainDialog dialog;
   dialog.show();
   ModalCloser closer;
   dialog.onSysCommand(command);
-  QCOMPARE(closer.titles(), opensAbout ? QStringList{"关于 Ostrel"} : QStringList{});
+  QCOMPARE(closer.titles(), opensAbout ? QStringList{"关于 Probe"} : QStringList{});
   QVERIFY(dialog.isVisible());
 }
 
 void FrameTest::closeCommandEndsDialog() {
-  COstrelDlg dialog;
+  ProbeMainDialog dialog;
   dialog.show();
   dialog.onSysCommand(SC_CLOSE);
   QVERIFY(!dialog.isVisible());
@@ -551,7 +612,7 @@ void FrameTest::closeCommandEndsDialog() {
 }
 
 void FrameTest::enterInAnEditBoxKeepsTheDialog() {
-  COstrelDlg dialog;
+  ProbeMainDialog dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   auto* voltage = dialog.findChildren<QLineEdit*>().value(0);
@@ -568,7 +629,7 @@ void FrameTest::enterInAnEditBoxKeepsTheDialog() {
 }
 
 void FrameTest::aboutBoxContents() {
-  COstrelDlg dialog;
+  ProbeMainDialog dialog;
   dialog.show();
   QStringList labels;
   QString button;
@@ -586,15 +647,15 @@ void FrameTest::aboutBoxContents() {
     expectedSize = QSize(units.toPixelsX(170), units.toPixelsY(62));
   });
   dialog.onSysCommand(IDM_ABOUTBOX);
-  QCOMPARE(closer.titles(), QStringList{"关于 Ostrel"});
-  QCOMPARE(labels, (QStringList{"<icon>", "Ostrel，1.0 版", CAboutDlg::legalNotice()}));
+  QCOMPARE(closer.titles(), QStringList{"关于 Probe"});
+  QCOMPARE(labels, (QStringList{"<icon>", "Probe，1.0 版", CAboutDlg::legalNotice()}));
   QCOMPARE(button, QString("确定"));
   QVERIFY(isDefault);
   QCOMPARE(size, expectedSize);
 }
 
 void FrameTest::contextMenuOpensAbout() {
-  COstrelDlg dialog;
+  ProbeMainDialog dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   QStringList entries;
@@ -610,12 +671,12 @@ void FrameTest::contextMenuOpensAbout() {
   const QPoint background(4, 4);
   QContextMenuEvent event(QContextMenuEvent::Mouse, background, dialog.mapToGlobal(background));
   QApplication::sendEvent(&dialog, &event);
-  QCOMPARE(entries, (QStringList{"关闭(&C)", "-", "关于 Ostrel(&A)..."}));
-  QTRY_COMPARE(closer.titles(), QStringList{"关于 Ostrel"});
+  QCOMPARE(entries, (QStringList{"关闭(&C)", "-", "关于 Probe(&A)..."}));
+  QTRY_COMPARE(closer.titles(), QStringList{"关于 Probe"});
 }
 
 void FrameTest::menuKeyOpensTheMenu() {
-  COstrelDlg dialog;
+  ProbeMainDialog dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   QWidget* exitButton = dialog.item(IDCANCEL);
@@ -650,6 +711,93 @@ void FrameTest::emptyAboutStringAddsNoEntry() {
   ModalCloser closer;
   dialog.onSysCommand(IDM_ABOUTBOX);
   QCOMPARE(closer.titles(), QStringList{"关于 Probe"});
+}
+
+void FrameTest::tabPassesOverLists_data() {
+  QTest::addColumn<bool>("backwards");
+  QTest::addColumn<QList<int>>("path");
+  // Template order, around to the start again; a list is one stop, the
+  // group box and the label none.
+  QTest::newRow("Tab") << false << QList<int>{1001, 1002, 1003, 1004, 1005, 1006, IDCANCEL};
+  QTest::newRow("Shift+Tab") << true << QList<int>{1006, 1005, 1004, 1003, 1002, 1001, IDCANCEL};
+}
+
+void FrameTest::tabPassesOverLists() {
+  QFETCH(bool, backwards);
+  QFETCH(QList<int>, path);
+  ListsDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QCOMPARE(focusedId(dialog), int(IDCANCEL));  // the first control
+  QCOMPARE(tabPath(dialog, static_cast<int>(path.size()), backwards), path);
+}
+
+void FrameTest::arrowsMoveInsideLists() {
+  ListsDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  dialog.item(1001)->setFocus(Qt::TabFocusReason);
+  QCOMPARE(tabPath(dialog, 1), QList<int>{1002});
+  auto* list = dialog.control<ReportList>(1002);
+  QCOMPARE(list->currentIndex().row(), 0);  // entering puts the cursor on the first row
+  programs_test::pressOnFocused(dialog, Qt::Key_Down, 3);
+  QCOMPARE(focusedId(dialog), 1002);
+  QCOMPARE(list->currentIndex().row(), 3);
+  programs_test::pressOnFocused(dialog, Qt::Key_Up, 1);
+  QCOMPARE(list->currentIndex().row(), 2);
+  QCOMPARE(tabPath(dialog, 1), QList<int>{1003});
+
+  // In a drop-down list the arrows choose the entry.
+  auto* choice = dialog.control<DropDownList>(1005);
+  choice->setCurSel(0);
+  choice->setFocus(Qt::TabFocusReason);
+  programs_test::pressOnFocused(dialog, Qt::Key_Down, 2);
+  QCOMPARE(focusedId(dialog), 1005);
+  QCOMPARE(choice->getCurSel(), 2);
+  QCOMPARE(tabPath(dialog, 1), QList<int>{1006});
+}
+
+void FrameTest::programsOwnControlTakesTheTemplatePlace() {
+  ListsDialog dialog;
+  auto* own = dialog.control<QTableWidget>(1004);
+  QVERIFY(own != nullptr);
+  QVERIFY(qobject_cast<ReportList*>(own) == nullptr);
+  QCOMPARE(own->parentWidget(), &dialog);
+  QCOMPARE(own->geometry(), dialog.dialogUnits().toPixels(QRect(180, 10, 100, 80)));
+  QCOMPARE(dialog.itemId(own->viewport()), 1004);
+  QCOMPARE(dialog.itemId(&dialog), -1);
+}
+
+void FrameTest::lineBits_data() {
+  QTest::addColumn<QList<int>>("ticked");  // channels or lines ticked
+  QTest::addColumn<uint>("mask");
+  QTest::newRow("none") << QList<int>{} << 0u;
+  QTest::newRow("ai 0") << QList<int>{0} << 0x0001u;
+  QTest::newRow("ai 3 and ai 9") << QList<int>{3, 9} << 0x0208u;
+  QTest::newRow("ai 15") << QList<int>{15} << 0x8000u;
+  QTest::newRow("lines 0 and 7") << QList<int>{0, 7} << 0x0081u;
+  QTest::newRow("lines 0 and 2") << QList<int>{0, 2} << 0x0005u;
+}
+
+void FrameTest::lineBits() {
+  QFETCH(QList<int>, ticked);
+  QFETCH(uint, mask);
+  std::array<int32_t, kAnalogChannels> chanSel{};
+  for (int c : ticked) chanSel[static_cast<size_t>(c)] = 1;
+  QCOMPARE(channelMask(chanSel), uint16_t(mask));
+  QCOMPARE(channelCount(chanSel), int32_t(ticked.size()));
+  // Only 1 is ticked: an indeterminate box (2) counts as clear.
+  chanSel[1] = chanSel[1] == 1 ? 1 : 2;
+  QCOMPARE(channelMask(chanSel), uint16_t(mask));
+
+  if (mask > 0xFF) return;
+  std::array<int32_t, kDigitalLines> lines{};
+  for (int k : ticked) lines[static_cast<size_t>(k)] = 1;
+  QCOMPARE(outputByte(lines), uint8_t(mask));
+  std::array<int32_t, kDigitalLines> back{};
+  back.fill(7);
+  inputBits(uint8_t(mask), back);
+  QCOMPARE(back, lines);
 }
 
 QTEST_MAIN(FrameTest)

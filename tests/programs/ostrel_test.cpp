@@ -1,10 +1,12 @@
 // Ostrel driven as a user drives it, on twelve virtual devices; the trace
 // shows what reached them.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
 #include "OstrelDlg.h"
+#include "dialog_fixture.h"
 #include "modal_closer.h"
 #include "resource_ids.h"
 #include "trace_reader.h"
@@ -28,12 +30,10 @@ class OstrelTest : public QObject {
 
  private slots:
   void init() {
-    dialog = new COstrelDlg;
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(programs_test::showNewDialog(dialog));
     trace.mark();
   }
-  void cleanup() { delete dialog; }
+  void cleanup() { programs_test::deleteDialog(dialog); }
 
   void startValues() {
     QCOMPARE(dialog->windowTitle(), QString("Ostrel"));
@@ -146,6 +146,29 @@ class OstrelTest : public QObject {
     QTest::mouseClick(dialog->setButton, Qt::LeftButton);
     QCOMPARE(trace.outPackets().size(), 3);
     QCOMPARE(closer.closed(), 1);
+  }
+
+  void templateLaidOut() {
+    const frame::DialogUnits& units = dialog->dialogUnits();
+    QCOMPARE(dialog->size(), QSize(units.toPixelsX(175), units.toPixelsY(200)));
+    QCOMPARE(dialog->item(frame::IDCANCEL)->geometry(), units.toPixels(QRect(66, 113, 50, 14)));
+    QCOMPARE(dialog->item(1001)->geometry(), units.toPixels(QRect(67, 69, 48, 14)));
+    QCOMPARE(dialog->item(1003)->geometry(), units.toPixels(QRect(66, 93, 50, 14)));
+    QCOMPARE(dialog->item(frame::IDC_DEVICE_LIST)->geometry().topLeft(),
+             units.toPixels(QRect(66, 30, 48, 30)).topLeft());
+    QCOMPARE(dialog->item(1002)->geometry().topLeft(), units.toPixels(QRect(66, 49, 48, 30)).topLeft());
+  }
+
+  void aboutTexts() {
+    QCOMPARE(dialog->systemMenu().back().text, QString("关于 Ostrel(&A)..."));
+    QStringList labels;
+    ModalCloser closer([&](QWidget* about) {
+      for (auto* label : about->findChildren<QLabel*>())
+        if (label->pixmap().isNull()) labels.append(label->text());
+    });
+    dialog->onSysCommand(frame::IDM_ABOUTBOX);
+    QCOMPARE(closer.titles(), QStringList{"关于 Ostrel"});
+    QVERIFY(labels.contains("Ostrel，1.0 版"));
   }
 
   void exitEndsTheDialog() {

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "WendralDlg.h"
+#include "dialog_fixture.h"
 #include "modal_closer.h"
 #include "resource_ids.h"
 #include "trace_reader.h"
@@ -36,12 +37,10 @@ class WendralTest : public QObject {
 
  private slots:
   void init() {
-    dialog = new CWendralDlg;
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(programs_test::showNewDialog(dialog));
     trace.mark();
   }
-  void cleanup() { delete dialog; }
+  void cleanup() { programs_test::deleteDialog(dialog); }
 
   void startValues() {
     QCOMPARE(dialog->windowTitle(), QString("Wendral"));

@@ -9,6 +9,7 @@
 #include "CorvaneLogic.h"
 #include "CorvaneResources.h"
 #include "acq_test_support.h"
+#include "dialog_fixture.h"
 #include "modal_closer.h"
 #include "resource_ids.h"
 #include "trace_reader.h"
@@ -31,16 +32,10 @@ class CorvaneTest : public QObject {
     setDaLevel(0, 1, 1.25f);
     setDaLevel(0, 2, 3.0f);
     setDaLevel(0, 3, 7.5f);
-    dialog = new CSarnCorvaneDlg;
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(programs_test::showNewDialog(dialog));
     trace.mark();
   }
-  void cleanup() {
-    delete dialog;
-    // A failed test may leave the device acquiring; the next starts afresh.
-    for (int i = 0; i < 2; ++i) CloseDevice(i);
-  }
+  void cleanup() { programs_test::deleteDialog(dialog, 2); }
 
   void startValues() {
     QCOMPARE(dialog->windowTitle(), QString("Corvane"));
@@ -302,14 +297,6 @@ class CorvaneTest : public QObject {
     QFETCH(uint, points);
     QCOMPARE(CorvaneLogic::pointsPerTick(rate, channels), points);
     QVERIFY(uint64_t(points) * uint64_t(channels) <= CorvaneLogic::kBlockSamples);
-  }
-
-  void digitalBits() {
-    std::array<int32_t, 8> out{1, 0, 0, 0, 0, 0, 0, 1};
-    QCOMPARE(CorvaneLogic::outputByte(out), uint8_t{0x81});
-    std::array<int32_t, 8> in{};
-    CorvaneLogic::inputBits(0x05, in);
-    QCOMPARE(in, (std::array<int32_t, 8>{1, 0, 1, 0, 0, 0, 0, 0}));
   }
 
  private:

@@ -13,6 +13,7 @@
 #include "HaldrinLogic.h"
 #include "HaldrinResources.h"
 #include "acq_test_support.h"
+#include "dialog_fixture.h"
 #include "modal_closer.h"
 #include "resource_ids.h"
 #include "trace_reader.h"
@@ -52,15 +53,10 @@ class HaldrinTest : public QObject {
     setDaLevel(0, 1, 4.0f);
     setDaLevel(0, 2, 0.5f);
     setDaLevel(0, 3, 2.0f);
-    dialog = new CHaldrinDlg;
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(programs_test::showNewDialog(dialog));
     trace.mark();
   }
-  void cleanup() {
-    delete dialog;
-    for (int i = 0; i < 2; ++i) CloseDevice(i);
-  }
+  void cleanup() { programs_test::deleteDialog(dialog, 2); }
 
   void startValues() {
     QCOMPARE(dialog->windowTitle(), QString("Haldrin"));
@@ -286,12 +282,7 @@ class HaldrinTest : public QObject {
     QVERIFY(near(dialog->resultList->itemText(0, 2), 9.0));
   }
 
-  void channelMask() {
-    std::array<int32_t, 16> sel{};
-    sel[3] = 1;
-    sel[9] = 1;
-    QCOMPARE(HaldrinLogic::channelMask(sel), uint16_t{0x0208});
-    QCOMPARE(HaldrinLogic::channelCount(sel), 2);
+  void maxPointsPerChan() {
     QCOMPARE(HaldrinLogic::maxPointsPerChan(0), 500000u);
     QCOMPARE(HaldrinLogic::maxPointsPerChan(3), 166666u);
   }

@@ -9,6 +9,7 @@
 #include "PessickLogic.h"
 #include "PessickResources.h"
 #include "acq_test_support.h"
+#include "dialog_fixture.h"
 #include "resource_ids.h"
 #include "trace_reader.h"
 #include "user_input.h"
@@ -24,13 +25,11 @@ class PessickTest : public QObject {
 
  private slots:
   void init() {
-    dialog = new CPessickDlg;
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(programs_test::showNewDialog(dialog));
     trace.mark();
   }
   void cleanup() {
-    delete dialog;
+    programs_test::deleteDialog(dialog);
     for (int i = 0; i < 2; ++i) {
       // Leaves the device's outputs as a fresh one has them.
       OpenDevice(i);
@@ -145,13 +144,6 @@ class PessickTest : public QObject {
     // ends right afterwards.
     QCOMPARE(trace.outPackets().size(), 0);
     QVERIFY(GetAiChans(0, 0, 0, nullptr, 0) >= 0);
-  }
-
-  void bits() {
-    QCOMPARE(PessickLogic::outputByte({1, 0, 0, 0, 0, 0, 0, 1}), uint8_t{0x81});
-    std::array<int32_t, 8> in{};
-    PessickLogic::inputBits(0x05, in);
-    QCOMPARE(in, (std::array<int32_t, 8>{1, 0, 1, 0, 0, 0, 0, 0}));
   }
 
  private:

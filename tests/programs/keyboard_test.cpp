@@ -1,0 +1,92 @@
+// Ostrel's and Wendral's keyboard: Tab and Shift+Tab go through the
+// controls in template order, a list is one stop (Wendral's table of
+// points), and the arrows move inside a list or drop-down.
+#include <QtTest>
+#include <memory>
+
+#include "OstrelDlg.h"
+#include "WendralDlg.h"
+#include "keyboard.h"
+#include "resource_ids.h"
+
+using programs_test::focusedId;
+using programs_test::pressOnFocused;
+using programs_test::tabPath;
+
+namespace {
+
+std::unique_ptr<frame::MainDialog> makeDialog(const QString& program) {
+  if (program == "Ostrel") return std::make_unique<COstrelDlg>();
+  return std::make_unique<CWendralDlg>();
+}
+
+// The path back: the same stops the other way round, ending where it began.
+QList<int> reversed(QList<int> path) {
+  const int start = path.takeLast();
+  std::reverse(path.begin(), path.end());
+  path.append(start);
+  return path;
+}
+
+}  // namespace
+
+class KeyboardTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void tabOrder_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QList<int>>("path");  // from "Exit" (2), the first control, round to it
+    // Exit, device list, "Voltage" box, "DA Chan" list, "Set".
+    const QList<int> ostrel{1000, 1001, 1002, 1003, frame::IDCANCEL};
+    // Exit, device list, "DA Chan" list, "Download And Run", the points'
+    // list, "WaveSampleRate" box.
+    const QList<int> wendral{1000, 1001, 1002, 1003, 1004, frame::IDCANCEL};
+    QTest::newRow("Ostrel, Tab") << "Ostrel" << false << ostrel;
+    QTest::newRow("Ostrel, Shift+Tab") << "Ostrel" << true << reversed(ostrel);
+    QTest::newRow("Wendral, Tab") << "Wendral" << false << wendral;
+    QTest::newRow("Wendral, Shift+Tab") << "Wendral" << true << reversed(wendral);
+  }
+
+  void tabOrder() {
+    QFETCH(QString, program);
+    QFETCH(bool, backwards);
+    QFETCH(QList<int>, path);
+    const auto dialog = makeDialog(program);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(focusedId(*dialog), int(frame::IDCANCEL));
+    QCOMPARE(tabPath(*dialog, static_cast<int>(path.size()), backwards), path);
+  }
+
+  void arrowsMoveInsideWendralsList() {
+    CWendralDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.downloadButton->setFocus(Qt::TabFocusReason);
+    QCOMPARE(tabPath(dialog, 1), QList<int>{1003});
+    QCOMPARE(dialog.waveList->currentIndex().row(), 0);
+    pressOnFocused(dialog, Qt::Key_Down, 4);
+    QCOMPARE(focusedId(dialog), 1003);
+    QCOMPARE(dialog.waveList->currentIndex().row(), 4);
+    QCOMPARE(tabPath(dialog, 1), QList<int>{1004});
+  }
+
+  void arrowsChooseInOstrelsChannelList() {
+    COstrelDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* channels = dialog.control<frame::DropDownList>(1002);
+    channels->setFocus(Qt::TabFocusReason);
+    pressOnFocused(dialog, Qt::Key_Down, 3);
+    QCOMPARE(focusedId(dialog), 1002);
+    QCOMPARE(channels->getCurSel(), 3);
+    pressOnFocused(dialog, Qt::Key_Up, 1);
+    QCOMPARE(channels->getCurSel(), 2);
+    QCOMPARE(tabPath(dialog, 1), QList<int>{1003});
+  }
+};
+
+QTEST_MAIN(KeyboardTest)
+#include "keyboard_test.moc"

@@ -1,0 +1,38 @@
+#include "keyboard.h"
+
+#include <QtTest>
+
+#include "dialog.h"
+
+namespace programs_test {
+
+int focusedId(const frame::Dialog& dialog) { return dialog.itemId(dialog.focusWidget()); }
+
+void pressOnFocused(frame::Dialog& dialog, int key, int presses) {
+  for (int i = 0; i < presses; ++i) {
+    QWidget* focused = dialog.focusWidget();
+    if (focused == nullptr) return;
+    QTest::keyClick(focused, static_cast<Qt::Key>(key));
+  }
+}
+
+QList<int> tabPath(frame::Dialog& dialog, int presses, bool backwards) {
+  QList<int> path;
+  for (int i = 0; i < presses; ++i) {
+    QWidget* focused = dialog.focusWidget();
+    if (focused == nullptr) {
+      path.append(-1);
+      break;
+    }
+    // What a keyboard sends: Shift+Tab arrives as Backtab with Shift held.
+    if (backwards) {
+      QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+    } else {
+      QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    path.append(focusedId(dialog));
+  }
+  return path;
+}
+
+}  // namespace programs_test
