@@ -1,0 +1,30 @@
+// CSV: a header `time,ai<N>,...`, then one line per row: the time in seconds
+// from the first row and each channel's volts, as the shortest text that
+// reads back as the same number. No comment lines, so any CSV reader takes it.
+#pragma once
+
+#include <vector>
+
+#include "writer.h"
+
+namespace tamrak::writers {
+
+class CsvWriter final : public Writer {
+ public:
+  // Writes to `fd`, which stays the caller's (not closed here).
+  explicit CsvWriter(int fd);
+  void begin(const StreamInfo& info) override;
+  void write(const float* block, size_t rows) override;
+  void finish(const TamrakAcqStatus& status) override;
+
+ private:
+  void flush();
+  int fd_;
+  double rate_ = 1.0;
+  size_t channels_ = 0;
+  uint64_t row_ = 0;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+};
+
+}  // namespace tamrak::writers

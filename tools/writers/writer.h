@@ -1,0 +1,50 @@
+// Output formats of the command-line tool: a writer takes the blocks of rows
+// as GetAiChans returns them and turns them into a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tamrak.h"
+
+namespace tamrak::writers {
+
+// What is known about a stream before its first row.
+struct StreamInfo {
+  uint32_t sampleRate = 0;    // rows per second
+  float range = 10.0f;        // nominal input range in volts (SetPenwickAiRange's argument)
+  std::vector<int> channels;  // the selected inputs, ascending
+  int channelMode = 0;        // SetChanMode's argument
+  int device = 0;             // device index
+  std::string startTime;      // ISO 8601, UTC, e.g. 2026-12-21T13:30:41.123Z
+};
+
+// A writer's failure (disk full, a closed pipe): the message names the cause.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One format. begin() once, then write() per block, then finish() once with
+// the acquisition's loss counts; every call may throw WriteError.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void begin(const StreamInfo& info) = 0;
+  // `rows` rows of the selected channels, channel-major: channel j's samples
+  // are block[j * rows] to block[j * rows + rows - 1] (GetAiChans's layout).
+  virtual void write(const float* block, size_t rows) = 0;
+  virtual void finish(const TamrakAcqStatus& status) = 0;
+};
+
+// "ai<N>" for each selected input.
+std::vector<std::string> channelNames(const std::vector<int>& channels);
+
+// The current time as ISO 8601 UTC with milliseconds.
+std::string isoTimeNow();
+
+}  // namespace tamrak::writers

@@ -1,0 +1,69 @@
+// Runs a Writer on its own thread beside the reading: the reader hands over
+// blocks through a bounded queue. When the writer falls behind, push() waits
+// for room, so the reader stops draining the device and the library's rings
+// take the excess; if they overrun, the loss shows in GetAcqStatus. The wait
+// ends when the writer makes room, fails, or the caller asks to stop.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "writer.h"
+
+namespace tamrak::writers {
+
+class WriterThread {
+ public:
+  // Holds at most `maxQueuedSamples` samples (floats) in the queue, and at
+  // least one block whatever its size.
+  WriterThread(std::unique_ptr<Writer> writer, StreamInfo info, size_t maxQueuedSamples);
+  ~WriterThread();
+  WriterThread(const WriterThread&) = delete;
+  WriterThread& operator=(const WriterThread&) = delete;
+
+  // A buffer of `samples` floats to fill and push (recycled from earlier blocks).
+  std::vector<float> buffer(size_t samples);
+
+  // Queues `rows` rows (channel-major, as GetAiChans fills them). Waits while
+  // the queue is full; once `stop` is set, queues at once whatever the room.
+  // False when the writer has failed (the block is dropped; see error()).
+  bool push(std::vector<float>&& block, size_t rows, const std::atomic<bool>& stop);
+
+  // Writes what is queued, finishes the file with the loss counts, joins.
+  // Returns false when the writer failed at any point (error() says why).
+  bool finish(const TamrakAcqStatus& status);
+
+  std::string error() const;
+  uint64_t rowsWritten() const { return rowsWritten_.load(); }
+
+ private:
+  struct Block {
+    std::vector<float> samples;
+    size_t rows;
+  };
+  void run();
+
+  std::unique_ptr<Writer> writer_;
+  StreamInfo info_;
+  const size_t maxQueuedSamples_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> queue_;
+  std::vector<std::vector<float>> spare_;
+  size_t queuedSamples_ = 0;
+  bool ending_ = false;
+  bool failed_ = false;
+  std::string error_;
+  TamrakAcqStatus status_{};
+  std::atomic<uint64_t> rowsWritten_{0};
+  std::thread thread_;
+};
+
+}  // namespace tamrak::writers
