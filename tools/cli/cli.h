@@ -1,35 +1,61 @@
 // The `tamrak` command-line tool: each subcommand lives in its own file and
-// registers itself here.
+// registers itself here; main.cpp parses the command line with CLI11.
 #pragma once
 
+#include <functional>
 #include <string>
-#include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace tamrak::cli {
 
-struct Options {
-  int device = 0;                  // --device N
-  std::vector<std::string> args;   // what follows the subcommand name
+// Exit statuses (also in `tamrak --help` and the README).
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;     // a library status, a device or output failure
+constexpr int kExitUsage = 2;       // the command line is wrong; nothing was sent
+constexpr int kExitLoss = 3;        // acquire finished, but rows were lost or transfers failed
+constexpr int kExitInterrupted = 130;  // stopped by SIGINT or SIGTERM, data kept
+
+struct Globals {
+  int device = 0;  // --device N
 };
 
+// A subcommand: `setup` adds its options to `sub` and returns the function
+// that runs it once the command line is parsed.
 struct Command {
   const char* name;
-  const char* usage;    // one line: arguments after the name
-  const char* summary;  // one line: what it does
-  int (*run)(const Options& options);
+  const char* summary;
+  std::function<std::function<int()>(CLI::App& sub, const Globals& globals)> setup;
 };
 
 // Registers a subcommand; call from a static initialiser in its file.
 bool registerCommand(const Command& command);
 
-// Prints "tamrak: <message>" to standard error and returns the exit code for
-// a usage error (2). Failing statuses from the library use exit code 1.
+// "tamrak: <message>" on standard error; the exit status for a usage error.
 int usageError(const std::string& message);
+// "tamrak: <what> failed: <GetStatusText> (status N)"; exit status 1.
 int statusError(const std::string& what, int status);
+// "tamrak: <message>"; exit status 1.
+int failure(const std::string& message);
 
-// Parses a whole decimal or 0x-prefixed integer / a finite float; false on
-// any trailing text or overflow.
-bool parseInt(const std::string& text, long long& value);
-bool parseFloat(const std::string& text, float& value);
+// Whole decimal integers only ("010" is ten, "0x10" is refused), within
+// [min, max]. False on anything else.
+bool parseDecimal(const std::string& text, long long min, long long max, long long& value);
+// A bit pattern: decimal, or hexadecimal with a 0x prefix, within [0, max].
+bool parseBits(const std::string& text, long long max, long long& value);
+// A finite decimal number (no hexadecimal, no inf or nan).
+bool parseNumber(const std::string& text, double& value);
+
+// Limits the device takes without wrapping or dropping bits.
+constexpr long long kMaxSampleRate = 0xFFFFFF;      // 24 bits go on the wire
+constexpr long long kMaxWaveRate = 50000000;        // the 50 MHz time base
+constexpr int kDaChannels = 4;
+constexpr double kDaMaxVolts = 10.0;
+
+// A DA channel 0..3 and a level 0..10 V, with a usage message on failure.
+bool parseDaChannel(const std::string& text, int& channel, std::string& error);
+bool parseDaVolts(const std::string& text, float& volts, std::string& error);
 
 }  // namespace tamrak::cli

@@ -1,16 +1,11 @@
-// tamrak acquire --rate R --channels LIST --samples N [--range V] [--out FILE]
-// Streams N rows of the selected analog inputs and writes them as CSV in
-// volts: a header row of channel names, then one row per sample.
-#include <unistd.h>
+// tamrak acquire: options and their checks; the run is in acquire_run.cpp.
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <cmath>
 
+#include "acquire_run.h"
 #include "cli.h"
-#include "tamrak.h"
 
 namespace {
 
@@ -18,16 +13,12 @@ using namespace tamrak::cli;
 
 // The input ranges of the Penwick series, in nominal volts.
 constexpr float kRanges[] = {0.5f, 1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 24.0f};
-constexpr long long kMaxRate = 0xFFFFFF;  // 24 bits on the wire
-// Rows fetched per GetAiChans: about a tenth of a second, at most this many.
-constexpr uint32_t kMaxBlockRows = 100000;
+constexpr long long kMaxRows = 1LL << 50;
 
-struct Settings {
-  long long rate = 0;
-  uint16_t mask = 0;
-  long long samples = 0;
-  float range = 10.0f;
-  std::string out;
+struct AcquireArgs {
+  std::string rate, channels, samples, seconds, range = "10", mode = "diff", trigger = "soft", format, out;
+  std::vector<std::string> da;
+  bool continuous = false;
 };
 
 // "0-3", "0,2,5", "0-3,8,12-15".
@@ -40,199 +31,125 @@ bool parseChannels(const std::string& text, uint16_t& mask) {
     const size_t dash = part.find('-');
     long long first = 0, last = 0;
     if (dash == std::string::npos) {
-      if (!parseInt(part, first)) return false;
+      if (!parseDecimal(part, 0, 15, first)) return false;
       last = first;
-    } else if (!parseInt(part.substr(0, dash), first) || !parseInt(part.substr(dash + 1), last)) {
+    } else if (!parseDecimal(part.substr(0, dash), 0, 15, first) ||
+               !parseDecimal(part.substr(dash + 1), 0, 15, last)) {
       return false;
     }
-    if (first < 0 || last > 15 || first > last) return false;
+    if (first > last) return false;
     for (long long c = first; c <= last; ++c) mask = static_cast<uint16_t>(mask | (1u << c));
     at = comma + 1;
   }
   return mask != 0;
 }
 
-int parse(const Options& options, Settings& s) {
-  bool haveRate = false, haveChannels = false, haveSamples = false;
-  const auto& args = options.args;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& flag = args[i];
-    if (flag != "--rate" && flag != "--channels" && flag != "--samples" && flag != "--range" && flag != "--out") {
-      return usageError("acquire: unknown argument '" + flag + "'");
-    }
-    if (i + 1 >= args.size()) return usageError("acquire: " + flag + " needs a value");
-    const std::string& value = args[++i];
-    if (flag == "--rate") {
-      if (!parseInt(value, s.rate) || s.rate < 1 || s.rate > kMaxRate) {
-        return usageError("acquire: --rate is rows per second from 1 to 16777215, not '" + value + "'");
-      }
-      haveRate = true;
-    } else if (flag == "--channels") {
-      if (!parseChannels(value, s.mask)) {
-        return usageError("acquire: --channels is a list of inputs 0-15 such as 0-3 or 0,2,5, not '" + value + "'");
-      }
-      haveChannels = true;
-    } else if (flag == "--samples") {
-      if (!parseInt(value, s.samples) || s.samples < 1 || s.samples > 1000000000LL) {
-        return usageError("acquire: --samples is a row count from 1 to 1000000000, not '" + value + "'");
-      }
-      haveSamples = true;
-    } else if (flag == "--range") {
-      if (!parseFloat(value, s.range) || std::find(std::begin(kRanges), std::end(kRanges), s.range) == std::end(kRanges)) {
-        return usageError("acquire: --range is one of 0.5, 1, 2, 5, 10, 20, 24 (volts), not '" + value + "'");
-      }
-    } else {
-      if (value.empty()) return usageError("acquire: --out needs a file name");
-      s.out = value;
-    }
-  }
-  if (!haveRate || !haveChannels || !haveSamples) {
-    return usageError("acquire needs --rate, --channels and --samples");
-  }
-  return 0;
+Format formatFromName(const std::string& out) {
+  const auto ends = [&](const std::string& suffix) {
+    return out.size() >= suffix.size() &&
+           std::equal(suffix.rbegin(), suffix.rend(), out.rbegin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  };
+  if (ends(".h5") || ends(".hdf5")) return Format::Hdf5;
+  if (ends(".raw")) return Format::Raw;
+  return Format::Csv;
 }
 
-class Progress {
- public:
-  explicit Progress(long long total) : total_(total), start_(Clock::now()), enabled_(isatty(STDERR_FILENO) != 0) {}
-  // Drawn only once the run has lasted more than a second.
-  void update(long long done) {
-    if (!enabled_) return;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-    if (elapsed < 1.0 && !shown_) return;
-    shown_ = true;
-    constexpr int kWidth = 40;
-    const int filled = static_cast<int>(kWidth * done / total_);
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %lld/%lld rows", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), static_cast<int>(100 * done / total_),
-                 done, total_);
-    std::fflush(stderr);
+int runAcquire(const AcquireArgs& a, int device) {
+  AcquireRequest r;
+  r.device = device;
+  long long rate = 0;
+  if (!parseDecimal(a.rate, 1, kMaxSampleRate, rate)) {
+    return usageError("acquire: --rate is rows per second from 1 to 16777215 (24 bits), not '" + a.rate + "'");
   }
-  void finish() {
-    if (shown_) std::fputc('\n', stderr);
+  r.rate = static_cast<uint32_t>(rate);
+  if (!parseChannels(a.channels, r.mask)) {
+    return usageError("acquire: --channels is a list of inputs 0-15 such as 0-3 or 0,2,5, not '" + a.channels + "'");
   }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  long long total_;
-  Clock::time_point start_;
-  bool enabled_;
-  bool shown_ = false;
-};
-
-int acquire(int device, const Settings& s, std::FILE* out) {
-  std::vector<int> channels;
-  for (int c = 0; c < 16; ++c)
-    if (s.mask & (1u << c)) channels.push_back(c);
-
-  int status = SetPenwickAiRange(device, s.range);
-  if (status == TAMRAK_OK) status = SetSampleRate(device, static_cast<uint32_t>(s.rate));
-  if (status == TAMRAK_OK) status = SetChanSel(device, s.mask);
-  if (status == TAMRAK_OK) status = SetTrigSource(device, 0);
-  if (status != TAMRAK_OK) return statusError("configuring the device", status);
-  status = StartRead(device);
-  if (status == TAMRAK_E_TRANSFER) {
-    std::fprintf(stderr,
-                 "tamrak: the reader could not queue its transfers (device gone, or the USB memory "
-                 "budget exhausted: see usbcore.usbfs_memory_mb).\n");
-  }
-  if (status != TAMRAK_OK) return statusError("starting the acquisition", status);
-  status = SetSoftTrig(device, 1);
-  if (status != TAMRAK_OK) {
-    StopRead(device);
-    return statusError("triggering the acquisition", status);
-  }
-
-  for (size_t k = 0; k < channels.size(); ++k) std::fprintf(out, "%sai%d", k == 0 ? "" : ",", channels[k]);
-  std::fputc('\n', out);
-
-  const uint32_t block = static_cast<uint32_t>(std::clamp<long long>(s.rate / 10, 1, kMaxBlockRows));
-  // A block takes block / rate seconds to arrive; allow twice that and a second.
-  const int32_t timeoutMs = static_cast<int32_t>(1000 + 2000LL * block / s.rate);
-  std::vector<float> samples(static_cast<size_t>(block) * channels.size());
-  Progress progress(s.samples);
-  long long done = 0;
-  int result = 0;
-  while (done < s.samples) {
-    const uint32_t count = static_cast<uint32_t>(std::min<long long>(block, s.samples - done));
-    const int32_t got = GetAiChans(device, count, s.mask, samples.data(), timeoutMs);
-    if (got < 0) {
-      progress.finish();
-      if (got == TAMRAK_E_TIMEOUT) {
-        std::fprintf(stderr,
-                     "tamrak: timed out after %d ms waiting for samples: %lld of %lld rows arrived. "
-                     "The device stopped sending data (unplugged, or its transfers fail).\n",
-                     timeoutMs, done, s.samples);
-      } else {
-        statusError("reading samples", got);
-      }
-      result = 1;
-      break;
+  const int lengths = (a.samples.empty() ? 0 : 1) + (a.seconds.empty() ? 0 : 1) + (a.continuous ? 1 : 0);
+  if (lengths != 1) return usageError("acquire needs one of --samples N, --seconds S or --continuous");
+  if (!a.samples.empty()) {
+    long long rows = 0;
+    if (!parseDecimal(a.samples, 1, kMaxRows, rows)) {
+      return usageError("acquire: --samples is a row count of at least 1, not '" + a.samples + "'");
     }
-    for (uint32_t row = 0; row < count; ++row) {
-      for (size_t k = 0; k < channels.size(); ++k) {
-        std::fprintf(out, k == 0 ? "%.9g" : ",%.9g", static_cast<double>(samples[k * count + row]));
-      }
-      std::fputc('\n', out);
+    r.rows = static_cast<uint64_t>(rows);
+  } else if (!a.seconds.empty()) {
+    double seconds = 0;
+    if (!parseNumber(a.seconds, seconds) || seconds <= 0 || seconds * static_cast<double>(rate) > static_cast<double>(kMaxRows)) {
+      return usageError("acquire: --seconds is a duration above 0, not '" + a.seconds + "'");
     }
-    done += count;
-    progress.update(done);
+    r.rows = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(seconds * static_cast<double>(rate))));
   }
-  if (result == 0) progress.finish();
-
-  if (StopRead(device) == TAMRAK_E_NOT_READING && result != 0) {
-    std::fprintf(stderr,
-                 "tamrak: the reader could not keep its transfers queued (device gone, or the USB memory "
-                 "budget exhausted: see usbcore.usbfs_memory_mb).\n");
+  double range = 0;
+  if (!parseNumber(a.range, range) ||
+      std::find(std::begin(kRanges), std::end(kRanges), static_cast<float>(range)) == std::end(kRanges)) {
+    return usageError("acquire: --range is one of 0.5, 1, 2, 5, 10, 20, 24 (volts), not '" + a.range + "'");
   }
-  SetSoftTrig(device, 0);
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(stderr, "tamrak: writing the samples failed\n");
-    result = 1;
+  r.range = static_cast<float>(range);
+  if (a.mode == "diff" || a.mode == "0") {
+    r.mode = 0;
+  } else if (a.mode == "rse" || a.mode == "1") {
+    r.mode = 1;
+  } else {
+    return usageError("acquire: --mode is diff or rse, not '" + a.mode + "'");
   }
-  return result;
-}
-
-int runAcquire(const Options& options) {
-  Settings s;
-  if (const int bad = parse(options, s); bad != 0) return bad;
-
-  const int status = OpenDevice(options.device);
-  if (status != TAMRAK_OK) return statusError("opening device " + std::to_string(options.device), status);
-
-  // The samples go to FILE.part and replace FILE only once the whole run has
-  // succeeded, so a failed run leaves an existing FILE as it was.
-  const std::string partial = s.out + ".part";
-  std::FILE* out = stdout;
-  if (!s.out.empty()) {
-    out = std::fopen(partial.c_str(), "w");
-    if (out == nullptr) {
-      std::perror(("tamrak: " + partial).c_str());
-      CloseDevice(options.device);
-      return 1;
+  if (a.trigger == "soft" || a.trigger == "external") {
+    r.externalTrigger = a.trigger == "external";
+  } else {
+    return usageError("acquire: --trigger is soft or external, not '" + a.trigger + "'");
+  }
+  for (const std::string& level : a.da) {
+    const size_t eq = level.find('=');
+    int channel = 0;
+    float volts = 0;
+    std::string error;
+    if (eq == std::string::npos) return usageError("acquire: --da takes CHANNEL=VOLTS, not '" + level + "'");
+    if (!parseDaChannel(level.substr(0, eq), channel, error) || !parseDaVolts(level.substr(eq + 1), volts, error)) {
+      return usageError("acquire: --da " + level + ": " + error);
     }
+    r.daLevels.emplace_back(channel, volts);
   }
-  int result = acquire(options.device, s, out);
-  CloseDevice(options.device);
-  if (out != stdout) {
-    if (std::fclose(out) != 0 && result == 0) {
-      std::perror(("tamrak: " + partial).c_str());
-      result = 1;
-    }
-#if defined(_WIN32)
-    if (result == 0) std::remove(s.out.c_str());  // rename does not replace a file there
-#endif
-    if (result == 0 && std::rename(partial.c_str(), s.out.c_str()) != 0) {
-      std::perror(("tamrak: " + s.out).c_str());
-      result = 1;
-    }
-    if (result != 0) std::remove(partial.c_str());
+  r.out = a.out;
+  if (a.format.empty()) {
+    r.format = a.out.empty() || a.out == "-" ? Format::Csv : formatFromName(a.out);
+  } else if (a.format == "csv") {
+    r.format = Format::Csv;
+  } else if (a.format == "hdf5") {
+    r.format = Format::Hdf5;
+  } else if (a.format == "raw") {
+    r.format = Format::Raw;
+  } else {
+    return usageError("acquire: --format is csv, hdf5 or raw, not '" + a.format + "'");
   }
-  return result;
+  return runAcquisition(r);
 }
 
 const bool registered = registerCommand(
-    {"acquire", "--rate R --channels 0-3 --samples N [--range V] [--out FILE]",
-     "stream N rows of the selected inputs at R rows/s and write them as CSV in volts", runAcquire});
+    {"acquire", "stream rows of the selected inputs and write them as CSV, HDF5 or raw",
+     [](CLI::App& sub, const Globals& g) {
+       auto a = std::make_shared<AcquireArgs>();
+       sub.add_option("--rate", a->rate, "rows per second, 1 to 16777215")->required();
+       sub.add_option("--channels", a->channels, "inputs 0-15, such as 0-3 or 0,2,5")->required();
+       auto* samples = sub.add_option("--samples", a->samples, "rows to acquire");
+       auto* seconds = sub.add_option("--seconds", a->seconds, "seconds to acquire (instead of --samples)");
+       auto* continuous = sub.add_flag("--continuous", a->continuous, "acquire until Ctrl-C or SIGTERM");
+       samples->excludes(seconds)->excludes(continuous);
+       seconds->excludes(continuous);
+       sub.add_option("--range", a->range, "input range: 0.5, 1, 2, 5, 10, 20 or 24 V (default 10)");
+       sub.add_option("--mode", a->mode, "channel mode: diff or rse (default diff)");
+       sub.add_option("--trigger", a->trigger, "soft (start at once, default) or external (wait for the input)");
+       sub.add_option("--da", a->da, "CHANNEL=VOLTS: set a DA output first (repeatable), e.g. --da 0=2.5")
+           ->take_all()
+           ->expected(1);
+       sub.add_option("--format", a->format, "csv, hdf5 or raw (default: from --out's extension, CSV otherwise)");
+       sub.add_option("--out", a->out, "output file, or - for standard output (the default)");
+       sub.footer(
+           "Exit status: 0 success; 1 failure; 2 usage error; 3 rows were lost or transfers\n"
+           "failed (every row received is still written); 130 stopped by Ctrl-C or SIGTERM.\n"
+           "--out FILE is written under a temporary name beside it and renamed at the end;\n"
+           "a FIFO or character device is written through; a symbolic link is refused.");
+       return std::function<int()>([a, &g] { return runAcquire(*a, g.device); });
+     }});
 
 }  // namespace
