@@ -30,8 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 // Rows fetched per GetAiChans: about a tenth of a second, at most this many.
 constexpr uint32_t kMaxBlockRows = 100000;
-// The writer's queue: at most this many samples (128 MiB of floats) wait.
-constexpr size_t kMaxQueuedSamples = 32u << 20;
+// The writer's queue holds this many blocks (about 0.4 s at high rates);
+// beyond that the library's rings (2,000,000 rows) take the excess.
+constexpr size_t kQueuedBlocks = 4;
 // GetAiChans waits in slices this long, so that a stop request is seen soon.
 constexpr int32_t kWaitSliceMs = 100;
 constexpr uint32_t kRowsPerPacket = 15;
@@ -177,8 +178,8 @@ int runAcquisition(const AcquireRequest& r) {
   }
   if (r.externalTrigger) std::fprintf(stderr, "tamrak: waiting for the external trigger (Ctrl-C stops)\n");
 
-  writers::WriterThread writer(makeWriter(r.format, target), info, kMaxQueuedSamples);
   const uint32_t block = static_cast<uint32_t>(std::clamp<uint64_t>(r.rate / 10, 1, kMaxBlockRows));
+  writers::WriterThread writer(makeWriter(r.format, target), info, kQueuedBlocks * block * channels);
   // A block takes block / rate seconds to arrive, rows come in packets of
   // 15, and a packet goes out only when full: allow twice that and a second.
   const int64_t timeoutMs =

@@ -35,7 +35,7 @@ void CsvWriter::write(const float* block, size_t rows) {
     char* const end = buffer_.data() + buffer_.size();
     // Row i's time is i / rate: the division gives the double nearest to it,
     // and to_chars its shortest text.
-    out = std::to_chars(out, end, static_cast<double>(row_) / rate_).ptr;
+    out = std::to_chars(out, end, static_cast<double>(row_) / rate_, std::chars_format::fixed).ptr;
     for (size_t k = 0; k < channels_; ++k) {
       *out++ = ',';
       out = std::to_chars(out, end, block[k * rows + r]).ptr;

@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Tests of the `tamrak` command-line tool as a process: exit statuses and
+messages, CSV and HDF5 content, --out targets, the loss status and Ctrl-C.
+
+    cli_test.py TAMRAK_BINARY TEST_NAME [H5DUMP]
+
+Each test runs the tool on virtual devices (TAMRAK_SIMULATE)."""
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TAMRAK = sys.argv[1]
+H5DUMP = sys.argv[3] if len(sys.argv) > 3 else "h5dump"
+
+
+def run(args, env_devices="1", timeout=60, **kwargs):
+    env = dict(os.environ)
+    if env_devices is None:
+        env.pop("TAMRAK_SIMULATE", None)
+    else:
+        env["TAMRAK_SIMULATE"] = env_devices
+    return subprocess.run([TAMRAK] + args, env=env, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def check(condition, message, result=None):
+    if not condition:
+        if result is not None:
+            message += f"\nexit {result.returncode}\nstdout:\n{result.stdout[:2000]}\nstderr:\n{result.stderr[:2000]}"
+        raise AssertionError(message)
+
+
+# (arguments, devices, exit status, regex on stdout, regex on stderr)
+CASES = [
+    ("--version", "1", 0, r"^tamrak \d+\.\d+\.\d+\n$", None),
+    ("--help", "1", 0, r"Exit status: 0 success.*3 acquire finished", None),
+    ("help acquire", "1", 0, r"--continuous", None),
+    ("help wave", "1", 0, r"--points", None),
+    ("help frobnicate", "1", 2, None, r"no command 'frobnicate'"),
+    ("", "1", 2, None, r"Usage: tamrak"),
+    ("frobnicate", "1", 2, None, r"tamrak: "),
+    ("--bogus list", "1", 2, None, r"tamrak: "),
+    ("list", "2", 0, r"^2 devices\n0  04b4:1004  opens\n1  04b4:1004  opens\n$", None),
+    ("list", "0", 0, r"^0 devices\n$", r"udev/70-tamrak.rules.*TAMRAK_SIMULATE"),
+    ("list extra", "1", 2, None, r"tamrak: "),
+    ("--device 1 da 3 2.5", "2", 0, r"^device 1: DA channel 3 set to 2.5 V\n$", None),
+    ("da", "2", 2, None, r"required"),
+    ("da 4 1", "2", 2, None, r"DA channel is 0 to 3, not '4'"),
+    ("da 0 11", "2", 2, None, r"DA level is 0 to 10 \(volts\), not '11'"),
+    ("da 0 -1", "2", 2, None, r"DA level is 0 to 10"),
+    ("da 0 abc", "2", 2, None, r"DA level"),
+    ("da 0 0x1p3", "2", 2, None, r"DA level"),
+    ("da 0 inf", "2", 2, None, r"DA level"),
+    ("--device 200 da 0 1", "2", 2, None, r"--device takes an index from 0 to 127, not '200'"),
+    ("--device 010 da 0 1", "11", 0, r"^device 10: DA channel 0", None),
+    ("--device 0x1 da 0 1", "2", 2, None, r"--device takes an index"),
+    ("--device 2 da 0 1", "2", 1, None, r"opening device 2 failed: .*\(status -2\)"),
+    ("dio out 0xA5", "1", 0, r"outputs 0xa5 \(10100101\)\ndevice 0: digital inputs 0xa5", None),
+    ("dio out 165", "1", 0, r"outputs 0xa5", None),
+    ("dio out 256", "1", 2, None, r"VALUE is 0 to 255"),
+    ("dio out 0x100", "1", 2, None, r"VALUE is 0 to 255"),
+    ("dio in", "1", 0, r"^device 0: digital inputs 0x00 \(00000000\)\n$", None),
+    ("dio", "1", 2, None, r"tamrak: "),
+    ("counter read", "1", 0, r"counter 0: 0 counts, 0.00 us\n(.|\n)*counter 3:", None),
+    ("counter start", "1", 0, r"counters 0xF started", None),
+    ("counter clear 0x3", "1", 0, r"counters 0x3 cleared", None),
+    ("counter set 15 0 1", "1", 0, r"counters 15 set", None),
+    ("counter stop 16", "1", 2, None, r"MASK is 0 to 15"),
+    ("counter set 15 0 16", "1", 2, None, r"V1 and V2 are 0 to 15"),
+    ("wave 0 --rate 1000 --points 0,5,10", "1", 0, r"DA channel 0 plays 3 points at 1000 points/s", None),
+    ("wave 3 --stop", "1", 0, r"waveform output stopped", None),
+    ("wave 4 --rate 1000 --points 1", "1", 2, None, r"DA channel is 0 to 3"),
+    ("wave 0 --rate 50000001 --points 1", "1", 2, None, r"--rate is points per second from 1 to 50000000"),
+    ("wave 0 --rate 0 --points 1", "1", 2, None, r"--rate"),
+    ("wave 0 --rate 1000 --points 1,11", "1", 2, None, r"DA level is 0 to 10"),
+    ("wave 0 --rate 1000", "1", 2, None, r"one of --points or --file"),
+    ("wave 0 --rate 1000 --points 1 --stop", "1", 2, None, r"tamrak: "),
+    ("acquire", "1", 2, None, r"--rate"),
+    ("acquire --rate 1000 --channels 0", "1", 2, None, r"one of --samples N, --seconds S or --continuous"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --seconds 1", "1", 2, None, r"excludes"),
+    ("acquire --rate 0 --channels 0 --samples 1", "1", 2, None, r"--rate is rows per second from 1 to 16777215"),
+    ("acquire --rate 16777216 --channels 0 --samples 1", "1", 2, None, r"16777215 \(24 bits\)"),
+    ("acquire --rate 0x10 --channels 0 --samples 1", "1", 2, None, r"not '0x10'"),
+    ("acquire --rate 1e3 --channels 0 --samples 1", "1", 2, None, r"not '1e3'"),
+    ("acquire --rate 1000 --channels 3-1 --samples 1", "1", 2, None, r"--channels"),
+    ("acquire --rate 1000 --channels 16 --samples 1", "1", 2, None, r"inputs 0-15"),
+    ("acquire --rate 1000 --channels 0, --samples 1", "1", 2, None, r"--channels"),
+    ("acquire --rate 1000 --channels 0 --samples 0", "1", 2, None, r"--samples"),
+    ("acquire --rate 1000 --channels 0 --samples -5", "1", 2, None, r"--samples"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --range 3", "1", 2, None, r"--range is one of"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --mode xyz", "1", 2, None, r"--mode is diff or rse"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --trigger now", "1", 2, None, r"--trigger is soft or external"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --da 4=1", "1", 2, None, r"DA channel is 0 to 3"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --da 0=10.5", "1", 2, None, r"DA level is 0 to 10"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --da 0", "1", 2, None, r"CHANNEL=VOLTS"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --format xls", "1", 2, None, r"--format is csv, hdf5 or raw"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --format hdf5", "1", 2, None, r"needs a regular file"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --format raw", "1", 1, None, r"raw capture needs library support"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --bogus 1", "1", 2, None, r"tamrak: "),
+    ("acquire --rate 1000 --channels 0 --samples", "1", 2, None, r"tamrak: "),
+    ("--device 1 acquire --rate 1000 --channels 0 --samples 1", "1", 1, None, r"opening device 1 failed"),
+    ("acquire --rate 1000 --channels 0 --samples 1", "0", 1, None, r"opening device 0 failed: .*status -[12]"),
+    ("acquire --rate 100000 --channels 11,15 --samples 3", "1", 0,
+     r"^time,ai11,ai15\n0,2.5,0\n0.00001,2.5,0.0003125\n0.00002,2.5,0.000625\n$", None),
+    ("acquire --rate 1000 --channels 12-13 --samples 1 --range 2", "1", 0, r"^time,ai12,ai13\n0,-1.25,0\n$", None),
+    ("acquire --rate 010 --channels 11 --samples 2", "1", 0, r"^time,ai11\n0,2.5\n0.1,2.5\n$", None),
+    ("acquire --rate 1000 --channels 11 --seconds 0.005", "1", 0, r"^time,ai11\n(0(\.00\d)?,2.5\n){5}$", None),
+    # The first packet of 15 rows takes 3 s to fill at 5 rows/s.
+    ("acquire --rate 5 --channels 15 --samples 3", "1", 0, r"^time,ai15\n0,0\n0.2,0.0003125\n0.4,0.000625\n$", None),
+    # The quick start's demo: DA 0 and 1 wired to inputs 0 and 1 in one run.
+    ("acquire --da 0=2.5 --da 1=7.5 --channels 0-3 --rate 10000 --samples 5", "2", 0,
+     r"^time,ai0,ai1,ai2,ai3\n(0[.0-9]*,2.5,7.5,0,0\n){5}$", None),
+    ("acquire --rate 1000 --channels 0 --samples 1 --out -", "1", 0, r"^time,ai0\n0,0\n$", None),
+]
+
+
+def test_cases():
+    failures = []
+    for args, devices, status, out, err in CASES:
+        r = run(args.split(), devices)
+        problems = []
+        if r.returncode != status:
+            problems.append(f"exit {r.returncode}, expected {status}")
+        if out is not None and not re.search(out, r.stdout, re.S):
+            problems.append(f"stdout does not match {out!r}")
+        if err is not None and not re.search(err, r.stderr, re.S):
+            problems.append(f"stderr does not match {err!r}")
+        if problems:
+            failures.append(f"tamrak {args} (TAMRAK_SIMULATE={devices}): {'; '.join(problems)}\n"
+                            f"  stdout: {r.stdout[:400]!r}\n  stderr: {r.stderr[:400]!r}")
+    check(not failures, f"{len(failures)} of {len(CASES)} cases failed:\n" + "\n".join(failures))
+
+
+def csv_rows(path, columns):
+    """The rows of a CSV file; every line must be complete."""
+    with open(path) as f:
+        text = f.read()
+    check(text.endswith("\n"), f"{path}: last line incomplete")
+    lines = text.splitlines()
+    for n, line in enumerate(lines[1:], 2):
+        fields = line.split(",")
+        check(len(fields) == columns, f"{path} line {n}: {len(fields)} fields, expected {columns}: {line!r}")
+        [float(x) for x in fields]
+    return lines
+
+
+def test_out_file():
+    with tempfile.TemporaryDirectory() as d:
+        target = os.path.join(d, "scan.csv")
+        with open(target, "w") as f:
+            f.write("precious\n")
+        # A leftover of an earlier run is never touched.
+        leftover = os.path.join(d, "scan.csv.part")
+        with open(leftover, "w") as f:
+            f.write("leftover\n")
+        r = run(["acquire", "--rate", "1000", "--channels", "0", "--samples", "1", "--out", target], "0")
+        check(r.returncode == 1 and open(target).read() == "precious\n", "a failed run replaced the file", r)
+        r = run(["acquire", "--rate", "1000", "--channels", "11", "--samples", "2", "--out", target])
+        check(r.returncode == 0 and open(target).read() == "time,ai11\n0,2.5\n0.001,2.5\n", "good run", r)
+        check(open(leftover).read() == "leftover\n", "the leftover file changed")
+        check(sorted(os.listdir(d)) == ["scan.csv", "scan.csv.part"], f"stray files: {os.listdir(d)}")
+        # A symbolic link is refused and left as it is, and so is its target.
+        link = os.path.join(d, "link.csv")
+        os.symlink(target, link)
+        r = run(["acquire", "--rate", "1000", "--channels", "11", "--samples", "1", "--out", link])
+        check(r.returncode == 2 and "symbolic link" in r.stderr, "symlink not refused", r)
+        check(os.path.islink(link) and open(target).read() == "time,ai11\n0,2.5\n0.001,2.5\n", "symlink followed")
+        r = run(["acquire", "--rate", "1000", "--channels", "11", "--samples", "1", "--out", d])
+        check(r.returncode == 2 and "folder" in r.stderr, "folder not refused", r)
+        # A character device is written through, not replaced.
+        r = run(["acquire", "--rate", "1000", "--channels", "11", "--samples", "1", "--out", "/dev/null"])
+        check(r.returncode == 0 and os.path.exists("/dev/null") and not os.path.isfile("/dev/null"), "/dev/null", r)
+        # A FIFO is written through.
+        fifo = os.path.join(d, "pipe")
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo).read()))
+        reader.start()
+        r = run(["acquire", "--rate", "1000", "--channels", "11", "--samples", "2", "--out", fifo])
+        reader.join(30)
+        check(r.returncode == 0 and got == ["time,ai11\n0,2.5\n0.001,2.5\n"], f"FIFO got {got}", r)
+        r = run(["acquire", "--rate", "1000", "--channels", "11", "--samples", "1", "--out", fifo, "--format", "hdf5"])
+        check(r.returncode == 2 and "regular file" in r.stderr, "HDF5 to a FIFO not refused", r)
+
+
+def test_hdf5():
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "scan.h5")
+        r = run(["--device", "1", "acquire", "--rate", "100000", "--channels", "11,15", "--samples", "20000",
+                 "--range", "5", "--out", path], "2")
+        check(r.returncode == 0, "HDF5 run failed", r)
+        dump = subprocess.run([H5DUMP, "-A", path], capture_output=True, text=True).stdout
+        for name, value in [("sample_rate", "100000"), ("range", "5"), ("device_index", "1"), ("channel_mode", "0"),
+                            ("rows_overwritten", "0"), ("transfers_failed", "0")]:
+            check(re.search(r'ATTRIBUTE "%s" \{[^}]*DATA \{\s*\(0\): %s\s*\}' % (name, value), dump),
+                  f"attribute {name} is not {value}:\n{dump}")
+        check(re.search(r'"channel_names".*?DATA \{\s*\(0\): "ai11",\s*(\(1\): )?"ai15"', dump, re.S), f"names:\n{dump}")
+        check(re.search(r'"channel_units".*?DATA \{\s*\(0\): "V",\s*(\(1\): )?"V"', dump, re.S), f"units:\n{dump}")
+        check(re.search(r'"start_time".*?DATA \{\s*\(0\): "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"', dump, re.S),
+              f"start time:\n{dump}")
+        check(re.search(r'DATASPACE\s+SIMPLE \{ \( 20000, 2 \)', dump), f"shape:\n{dump}")
+        # Input 11 holds 2.5 V; input 15 counts rows as raw codes: row i holds
+        # i x 2^-15 x 5.12 V, rounded to float32.
+        data = subprocess.run([H5DUMP, "-A", "0", "-d", "/samples", "-s", "19998,0", "-c", "2,2", "-m", "%.9g", path],
+                              capture_output=True, text=True).stdout
+        values = {(int(r), int(c)): float(v) for r, c, v in re.findall(r"\((\d+),(\d+)\): ([-0-9.e+]+)", data)}
+        f32 = lambda x: struct.unpack("f", struct.pack("f", x))[0]
+        full_scale = f32(5.12)
+        expected = {(19998, 0): 2.5, (19999, 0): 2.5,
+                    (19998, 1): f32(19998 * 2**-15 * full_scale), (19999, 1): f32(19999 * 2**-15 * full_scale)}
+        check(values.keys() == expected.keys() and all(abs(values[k] - expected[k]) < 1e-6 for k in expected),
+              f"data {values}, expected {expected}:\n{data}")
+
+
+def start_fifo_run(args, fifo):
+    env = dict(os.environ, TAMRAK_SIMULATE="1")
+    return subprocess.Popen([TAMRAK] + args + ["--out", fifo], env=env, stderr=subprocess.PIPE, text=True)
+
+
+def test_loss():
+    """A reader of the output that stalls: the rings overrun, the tool keeps
+    what it received, says what was lost and ends with status 3."""
+    with tempfile.TemporaryDirectory() as d:
+        fifo = os.path.join(d, "slow")
+        os.mkfifo(fifo)
+        p = start_fifo_run(["acquire", "--rate", "1000000", "--channels", "0", "--seconds", "3"], fifo)
+        with open(fifo) as f:
+            time.sleep(8)  # more than the rings hold at 1,000,000 rows/s
+            text = f.read()
+        err = p.stderr.read()
+        status = p.wait(60)
+        check(status == 3, f"exit {status}, expected 3\nstderr:\n{err}")
+        m = re.search(r"(\d+) of (\d+) rows were lost", err)
+        check(m and int(m.group(1)) > 0, f"no loss reported:\n{err}")
+        check(re.search(r"fewer channels, a lower --rate, or a faster output", err), f"no advice:\n{err}")
+        lines = text.splitlines()
+        check(text.endswith("\n") and len(lines) == 3000001, f"{len(lines)} lines, expected 3000001")
+        check(all(len(line.split(",")) == 2 for line in lines[1:]), "incomplete rows")
+
+
+def test_interrupt():
+    """SIGINT and SIGTERM to a --continuous run: exit 130, the real file holds
+    the complete rows so far and no temporary file is left."""
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "run.csv")
+            env = dict(os.environ, TAMRAK_SIMULATE="1")
+            p = subprocess.Popen([TAMRAK, "acquire", "--rate", "10000", "--channels", "0,11,15", "--continuous",
+                                  "--out", path], env=env, stderr=subprocess.PIPE, text=True)
+            time.sleep(1.5)
+            p.send_signal(sig)
+            err = p.stderr.read()
+            status = p.wait(60)
+            check(status == 130, f"{sig.name}: exit {status}, expected 130\nstderr:\n{err}")
+            check(os.listdir(d) == ["run.csv"], f"{sig.name}: files left: {os.listdir(d)}")
+            lines = csv_rows(path, 4)
+            check(lines[0] == "time,ai0,ai11,ai15", f"header {lines[0]!r}")
+            m = re.search(r"stopped after (\d+) rows", err)
+            check(m and int(m.group(1)) == len(lines) - 1 and len(lines) > 1000,
+                  f"{sig.name}: {len(lines) - 1} rows written; stderr:\n{err}")
+            # Input 15 counts rows: no row is missing or repeated.
+            for i, line in enumerate(lines[1:]):
+                code = round(float(line.split(",")[3]) / 10.24 * 32768)
+                check(code == i % 65536, f"{sig.name}: row {i} holds count {code}")
+
+
+TESTS = {name[5:]: f for name, f in dict(globals()).items() if name.startswith("test_")}
+
+if __name__ == "__main__":
+    TESTS[sys.argv[2]]()
+    print(f"{sys.argv[2]}: passed")

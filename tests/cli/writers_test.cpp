@@ -1,0 +1,307 @@
+// The writers of the command-line tool: CSV text, the raw capture format,
+// the writer thread's queue, HDF5 read back through the HDF5 library.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv_writer.h"
+#include "raw_format.h"
+#include "writer_thread.h"
+#if defined(TAMRAK_WRITERS_HDF5)
+#include <hdf5.h>
+
+#include "hdf5_writer.h"
+#endif
+
+namespace {
+
+using namespace tamrak::writers;
+
+StreamInfo info(uint32_t rate, std::vector<int> channels) {
+  StreamInfo i;
+  i.sampleRate = rate;
+  i.channels = std::move(channels);
+  i.range = 5.0f;
+  i.device = 3;
+  i.channelMode = 1;
+  i.startTime = "2026-12-21T13:30:41.123Z";
+  return i;
+}
+
+// The text written to a temporary file's descriptor.
+struct TempFile {
+  std::FILE* file = std::tmpfile();
+  int fd() const { return fileno(file); }
+  std::string text() const {
+    std::fflush(file);
+    std::rewind(file);
+    std::string all;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, file)) all.append(buf, n);
+    return all;
+  }
+  ~TempFile() { std::fclose(file); }
+};
+
+TEST(CsvWriter, TimeColumnShortestFloatsAndRowsAcrossBlocks) {
+  TempFile out;
+  CsvWriter csv(out.fd());
+  csv.begin(info(1000, {3, 7}));
+  // Channel-major, as GetAiChans fills it: ai3's rows, then ai7's.
+  const float first[] = {0.47f, -10.24f, 2.5f, 3.0517578125e-05f};
+  csv.write(first, 2);
+  const float second[] = {9.99969482421875f, 1.0f / 3.0f};
+  csv.write(second, 1);
+  csv.finish(TamrakAcqStatus{});
+  EXPECT_EQ(out.text(),
+            "time,ai3,ai7\n"
+            "0,0.47,2.5\n"
+            "0.001,-10.24,3.0517578e-05\n"
+            "0.002,9.999695,0.33333334\n");
+}
+
+TEST(CsvWriter, EveryValueReadsBackExactly) {
+  TempFile out;
+  CsvWriter csv(out.fd());
+  csv.begin(info(12345, {0}));
+  std::vector<float> values;
+  for (int code = -32768; code < 32768; code += 7) values.push_back(static_cast<float>(code * 10.24 / 32768.0));
+  csv.write(values.data(), values.size());
+  csv.finish(TamrakAcqStatus{});
+  const std::string text = out.text();
+  size_t at = text.find('\n') + 1;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const size_t comma = text.find(',', at);
+    const size_t end = text.find('\n', comma);
+    ASSERT_EQ(std::strtod(text.substr(at, comma - at).c_str(), nullptr), static_cast<double>(i) / 12345.0);
+    ASSERT_EQ(std::strtof(text.substr(comma + 1, end - comma - 1).c_str(), nullptr), values[i]) << "row " << i;
+    at = end + 1;
+  }
+  EXPECT_EQ(at, text.size());
+}
+
+TEST(CsvWriter, AClosedOutputIsAWriteError) {
+  CsvWriter csv(-1);
+  csv.begin(info(1000, {0}));
+  const float row[] = {1.0f};
+  csv.write(row, 1);
+  EXPECT_THROW(csv.finish(TamrakAcqStatus{}), WriteError);
+}
+
+TEST(RawFormat, HeaderAndPacketsReadBackAsWritten) {
+  const std::string path = (std::filesystem::temp_directory_path() / "tamrak-raw-test.raw").string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  RawHeader h;
+  h.sampleRate = 1000000;
+  h.range = 2.0f;
+  h.channelMask = 0x8001;
+  h.channelMode = 1;
+  h.triggerSource = 1;
+  h.startTime = "2026-12-21T13:30:41.123Z";
+  RawWriter writer(fileno(file));
+  writer.begin(h);
+  unsigned char packet[512];
+  for (int p = 0; p < 3; ++p) {
+    for (int i = 0; i < 512; ++i) packet[i] = static_cast<unsigned char>(p * 31 + i);
+    writer.packet(packet);
+  }
+  std::fwrite(packet, 1, 100, file);  // a last packet cut short
+  std::fclose(file);
+  EXPECT_EQ(std::filesystem::file_size(path), 64u + 3 * 512 + 100);
+
+  RawReader reader;
+  ASSERT_TRUE(reader.open(path)) << reader.error();
+  EXPECT_EQ(reader.header().sampleRate, 1000000u);
+  EXPECT_EQ(reader.header().range, 2.0f);
+  EXPECT_EQ(reader.header().channelMask, 0x8001);
+  EXPECT_EQ(reader.header().channelMode, 1);
+  EXPECT_EQ(reader.header().triggerSource, 1);
+  EXPECT_EQ(reader.header().startTime, "2026-12-21T13:30:41.123Z");
+  for (int p = 0; p < 3; ++p) {
+    ASSERT_TRUE(reader.next(packet));
+    EXPECT_EQ(packet[0], static_cast<unsigned char>(p * 31));
+    EXPECT_EQ(packet[511], static_cast<unsigned char>(p * 31 + 511));
+  }
+  EXPECT_FALSE(reader.next(packet));
+  EXPECT_TRUE(reader.truncated());
+  std::filesystem::remove(path);
+}
+
+TEST(RawFormat, HeadersThisVersionCannotReadAreRefused) {
+  RawHeader h;
+  h.startTime = "x";
+  const auto good = encodeRawHeader(h);
+  struct Case {
+    const char* name;
+    size_t at;
+    unsigned char value;
+    size_t size;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"magic", 0, 'X', 64, "not a raw capture"},
+      {"later version", 8, 2, 64, "version 2"},
+      {"short header length", 10, 32, 64, "at least 64"},
+      {"other packet size", 57, 4, 64, "1024-byte packets"},
+      {"cut short", 0, 'T', 63, "not a raw capture"},
+  };
+  for (const Case& c : cases) {
+    auto bytes = good;
+    bytes[c.at] = c.value;
+    RawHeader out;
+    size_t size = 0;
+    std::string error;
+    EXPECT_FALSE(decodeRawHeader(bytes.data(), c.size, out, size, error)) << c.name;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
+  RawHeader out;
+  size_t size = 0;
+  std::string error;
+  EXPECT_TRUE(decodeRawHeader(good.data(), good.size(), out, size, error)) << error;
+  EXPECT_EQ(size, 64u);
+}
+
+// A writer that records rows and, while `hold` is set, blocks in write().
+class GatedWriter : public Writer {
+ public:
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false;
+  bool fail = false;
+  std::vector<float> seen;
+  bool finished = false;
+  void begin(const StreamInfo&) override {}
+  void write(const float* block, size_t rows) override {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [this] { return !hold; });
+    if (fail) throw WriteError("disk full");
+    seen.insert(seen.end(), block, block + rows);
+  }
+  void finish(const TamrakAcqStatus&) override {
+    std::lock_guard<std::mutex> lock(m);
+    finished = true;
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST(WriterThread, AFullQueueHoldsTheReaderUntilRoomOrAStopRequest) {
+  auto owned = std::make_unique<GatedWriter>();
+  GatedWriter* w = owned.get();
+  w->hold = true;
+  WriterThread thread(std::move(owned), info(1000, {0}), 2);
+  std::atomic<bool> stop{false};
+  // One block in the writer's hands, one queued: the queue is full.
+  ASSERT_TRUE(thread.push(std::vector<float>{1, 2}, 2, stop));
+  ASSERT_TRUE(thread.push(std::vector<float>{3, 4}, 2, stop));
+  std::atomic<bool> pushed{false};
+  std::thread reader([&] {
+    thread.push(std::vector<float>{5, 6}, 2, stop);
+    pushed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(pushed.load());
+  stop = true;  // a stop request queues the block at once
+  reader.join();
+  EXPECT_TRUE(pushed.load());
+  w->release();
+  EXPECT_TRUE(thread.finish(TamrakAcqStatus{}));
+  EXPECT_EQ(w->seen, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(w->finished);
+  EXPECT_EQ(thread.rowsWritten(), 6u);
+}
+
+TEST(WriterThread, AFailedWriterReleasesTheReaderAndSaysWhy) {
+  auto owned = std::make_unique<GatedWriter>();
+  owned->fail = true;
+  GatedWriter* w = owned.get();
+  WriterThread thread(std::move(owned), info(1000, {0}), 1);
+  std::atomic<bool> stop{false};
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) refused = !thread.push(std::vector<float>{1}, 1, stop);
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(thread.finish(TamrakAcqStatus{}));
+  EXPECT_EQ(thread.error(), "disk full");
+  EXPECT_FALSE(w->finished);
+}
+
+#if defined(TAMRAK_WRITERS_HDF5)
+TEST(Hdf5Writer, DatasetAndAttributesReadBack) {
+  const std::string path = (std::filesystem::temp_directory_path() / "tamrak-writer-test.h5").string();
+  constexpr size_t kRows = Hdf5Writer::kChunkRows + 1000;  // a chunk and a part
+  {
+    Hdf5Writer h5(path);
+    h5.begin(info(2000, {1, 4, 15}));
+    std::vector<float> block(kRows * 3);
+    for (size_t r = 0; r < kRows; ++r)
+      for (size_t k = 0; k < 3; ++k) block[k * kRows + r] = static_cast<float>(r) + 0.25f * static_cast<float>(k);
+    // Two channel-major blocks of different sizes, as GetAiChans gives them.
+    std::vector<float> rest(block.size() - 3 * (kRows / 2));
+    const size_t restRows = kRows - kRows / 2;
+    for (size_t k = 0; k < 3; ++k)
+      for (size_t r = 0; r < restRows; ++r) rest[k * restRows + r] = block[k * kRows + kRows / 2 + r];
+    std::vector<float> firstHalf(3 * (kRows / 2));
+    for (size_t k = 0; k < 3; ++k)
+      for (size_t r = 0; r < kRows / 2; ++r) firstHalf[k * (kRows / 2) + r] = block[k * kRows + r];
+    h5.write(firstHalf.data(), kRows / 2);
+    h5.write(rest.data(), restRows);
+    TamrakAcqStatus status{};
+    status.rowsStored = 123;
+    status.rowsOverwritten = 45;
+    status.transfersDone = 6;
+    status.transfersFailed = 7;
+    h5.finish(status);
+  }
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  const hid_t dataset = H5Dopen2(file, "samples", H5P_DEFAULT);
+  ASSERT_GE(dataset, 0);
+  const hid_t space = H5Dget_space(dataset);
+  hsize_t dims[2] = {};
+  ASSERT_EQ(H5Sget_simple_extent_dims(space, dims, nullptr), 2);
+  EXPECT_EQ(dims[0], kRows);
+  EXPECT_EQ(dims[1], 3u);
+  std::vector<float> rows(kRows * 3);
+  ASSERT_GE(H5Dread(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()), 0);
+  for (size_t r = 0; r < kRows; ++r) {
+    ASSERT_EQ(rows[r * 3 + 0], static_cast<float>(r)) << r;
+    ASSERT_EQ(rows[r * 3 + 1], static_cast<float>(r) + 0.25f) << r;
+    ASSERT_EQ(rows[r * 3 + 2], static_cast<float>(r) + 0.5f) << r;
+  }
+  auto u64 = [&](const char* name) {
+    uint64_t v = 0;
+    const hid_t a = H5Aopen(dataset, name, H5P_DEFAULT);
+    H5Aread(a, H5T_NATIVE_UINT64, &v);
+    H5Aclose(a);
+    return v;
+  };
+  EXPECT_EQ(u64("rows_stored"), 123u);
+  EXPECT_EQ(u64("rows_overwritten"), 45u);
+  EXPECT_EQ(u64("transfers_done"), 6u);
+  EXPECT_EQ(u64("transfers_failed"), 7u);
+  EXPECT_EQ(u64("sample_rate"), 2000u);
+  EXPECT_EQ(u64("device_index"), 3u);
+  H5Sclose(space);
+  H5Dclose(dataset);
+  H5Fclose(file);
+  std::filesystem::remove(path);
+}
+#endif
+
+}  // namespace
