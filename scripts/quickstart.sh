@@ -12,10 +12,11 @@ echo
 echo "== tamrak list (TAMRAK_SIMULATE=2: two virtual devices)"
 "$tamrak" list
 echo
-echo "== tamrak --device 1 da 0 5.0"
-"$tamrak" --device 1 da 0 5.0
-if "$tamrak" --help | grep -q '^  acquire'; then
-  echo
-  echo "== tamrak acquire --rate 10000 --channels 0-3 --samples 5 (DA channel 0 wired to input 0)"
-  "$tamrak" acquire --rate 10000 --channels 0-3 --samples 5
-fi
+echo "== tamrak --device 1 dio out 0xA5 (digital output n is wired to input n)"
+"$tamrak" --device 1 dio out 0xA5
+echo
+# Each process has its own virtual devices, so the DA levels are set by the
+# same run that acquires: DA channel k drives input k.
+echo "== tamrak acquire --da 0=2.5 --da 1=7.5 --channels 0-3 --rate 10000 --samples 5"
+echo "   (DA channels 0 and 1 are wired to inputs 0 and 1: 2.5 V and 7.5 V in their columns)"
+"$tamrak" acquire --da 0=2.5 --da 1=7.5 --channels 0-3 --rate 10000 --samples 5
