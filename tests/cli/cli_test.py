@@ -47,6 +47,8 @@ CASES = [
     ("--bogus list", "1", 2, None, r"tamrak: "),
     ("list", "2", 0, r"^2 devices\n0  04b4:1004  opens\n1  04b4:1004  opens\n$", None),
     ("list", "0", 0, r"^0 devices\n$", r"udev/70-tamrak.rules.*TAMRAK_SIMULATE"),
+    # Without TAMRAK_SIMULATE the real bus is asked; test machines have no device.
+    ("list", None, 0, r"^0 devices\n$", r"no device found"),
     ("list extra", "1", 2, None, r"tamrak: "),
     ("--device 1 da 3 2.5", "2", 0, r"^device 1: DA channel 3 set to 2.5 V\n$", None),
     ("da", "2", 2, None, r"required"),
