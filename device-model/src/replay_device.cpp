@@ -70,12 +70,16 @@ void ReplayDevice::computeSchedule() {
   }
 }
 
-void ReplayDevice::produce(uint64_t nowNs) {
+void ReplayDevice::produce(uint64_t nowNs, Overflow overflow) {
   if (nowNs > now_) now_ = nowNs;
+  caughtUp_ = true;
   if (!started_) return;
   while (next_ < packets_.size() && start_ + due_[next_] <= now_) {
     if (fifo_.size() < kFifoPackets) {
       fifo_.push_back(next_);
+    } else if (overflow == Overflow::Stop) {
+      caughtUp_ = false;
+      return;
     } else {
       ++dropped_;
     }

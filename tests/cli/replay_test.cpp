@@ -101,15 +101,24 @@ TEST(ReplayDevice, CommandsAreRecordedNotActedOn) {
   EXPECT_EQ(replay.receivedCommands()[1], (std::vector<uint8_t>{0x02, 0x00, 0x00, 0x01}));
 }
 
-TEST(ReplayDevice, AHostThatDoesNotReadLosesWhatTheFifoCannotHold) {
+TEST(ReplayDevice, AHostThatDoesNotReadLosesWhatTheFifoCannotHoldOrHoldsItBack) {
   std::vector<ReplayDevice::Packet> packets(600);
   for (auto& p : packets) p[6] = 1;
   ReplayDevice replay;
   replay.setCapture(1000000, packets);
   const uint8_t trigger[] = {0x01, 0x01};
   replay.command(trigger, sizeof trigger);
+  replay.produce(1000000000, tamrak::model::Overflow::Stop);
+  EXPECT_FALSE(replay.caughtUp());
+  EXPECT_EQ(replay.fifoPackets(), 512u);
+  EXPECT_EQ(replay.droppedPackets(), 0u);
+  ReplayDevice::Packet p{};
+  ASSERT_EQ(replay.nextPacket(p.data()), 512u);
+  replay.produce(1000000000, tamrak::model::Overflow::Stop);
+  EXPECT_EQ(replay.fifoPackets(), 512u);
   replay.produce(1000000000);
-  EXPECT_EQ(replay.droppedPackets(), 600u - 512u);
+  EXPECT_TRUE(replay.caughtUp());
+  EXPECT_EQ(replay.droppedPackets(), 600u - 513u);
 }
 
 TEST(ReplayDevice, RefusesWhatIsNotACapture) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tamrak/model/device_facts.h"
+#include "tamrak/model/device_model.h"
 
 namespace tamrak::model {
 
@@ -28,7 +29,14 @@ class ReplayDevice {
   void setCapture(uint32_t sampleRate, std::vector<Packet> packets);
 
   // Brings the playback up to `nowNs` (the caller's clock, as DeviceModel).
-  void produce(uint64_t nowNs);
+  // Overflow::Drop loses a due packet that finds the FIFO full (counted);
+  // Overflow::Stop leaves it due (caughtUp() is then false).
+  void produce(uint64_t nowNs, Overflow overflow = Overflow::Drop);
+  bool caughtUp() const { return caughtUp_; }
+  size_t fifoPackets() const { return fifo_.size(); }
+  // Whether time passing brings packets (DeviceModel::streaming's meaning).
+  bool streaming() const { return playing(); }
+  uint64_t nowNs() const { return now_; }
   // One command packet. Recorded; the first that starts a real device's
   // stream (software trigger set, or digital-input reporting on) starts the
   // playback at the time of the last produce(). Nothing else is acted on.
@@ -59,6 +67,7 @@ class ReplayDevice {
   uint64_t now_ = 0;
   uint64_t start_ = 0;
   bool started_ = false;
+  bool caughtUp_ = true;
   size_t next_ = 0;
   uint64_t dropped_ = 0;
 };
