@@ -230,9 +230,11 @@ def test_loss():
     with tempfile.TemporaryDirectory() as d:
         fifo = os.path.join(d, "slow")
         os.mkfifo(fifo)
-        p = start_fifo_run(["acquire", "--rate", "1000000", "--channels", "0", "--seconds", "3"], fifo)
+        # 250,000 rows/s: a rate that the library keeps up with under the
+        # sanitizers too, so that every row lost is lost in the rings.
+        p = start_fifo_run(["acquire", "--rate", "250000", "--channels", "0", "--seconds", "4"], fifo)
         with open(fifo) as f:
-            time.sleep(8)  # more than the rings hold at 1,000,000 rows/s
+            time.sleep(12)  # the rings hold 8 s at this rate
             text = f.read()
         err = p.stderr.read()
         status = p.wait(60)
@@ -241,7 +243,7 @@ def test_loss():
         check(m and int(m.group(1)) > 0, f"no loss reported:\n{err}")
         check(re.search(r"fewer channels, a lower --rate, or a faster output", err), f"no advice:\n{err}")
         lines = text.splitlines()
-        check(text.endswith("\n") and len(lines) == 3000001, f"{len(lines)} lines, expected 3000001")
+        check(text.endswith("\n") and len(lines) == 1000001, f"{len(lines)} lines, expected 1000001")
         check(all(len(line.split(",")) == 2 for line in lines[1:]), "incomplete rows")
 
 
