@@ -2,14 +2,47 @@
  * Tamrak: driver library for the Sarn, Penwick and Marlet USB 2.0
  * data-acquisition devices.
  *
- * Plain C interface. Every function names a device by its index (0 to 127),
- * its position in the transport's enumeration order. Functions return a
- * status code (TAMRAK_OK or a negative TAMRAK_E_* value) or the value asked
- * for. No function throws, logs or retries.
+ * Plain C interface for C89 and later and for C++; it needs only stdint.h.
+ * Every function but FindUSBDAQ, GetStatusText and GetDeviceIds names a
+ * device by its index, 0 to 127: its position in the transport's
+ * enumeration order and, at once, the slot of the library's device table.
+ * An index outside 0 to 127 is treated as a device that is not open.
+ * Functions return a status code (TAMRAK_OK or a negative TAMRAK_E_* value)
+ * or the value asked for. No function throws, logs or retries, and none
+ * reads a reply from the device. docs/api.md has this reference as a table.
  *
- * Threading: configure, open and close devices from one thread at a time.
- * The library runs one reader thread per device between StartRead and
- * StopRead; see docs/threading.md.
+ * Units: volts as 32-bit floats, sample rates in rows per second (a row is
+ * one sample of each of the 16 analog inputs), waveform rates in points per
+ * second, time-outs in milliseconds, counter times in microseconds.
+ *
+ * Values out of range: the configuration and output commands pass their
+ * arguments on as the device's command protocol defines, without checks.
+ * Byte values are taken modulo 256, analog levels outside 0 to 10 V wrap
+ * around instead of being clamped, sample-rate bits above 23 are dropped,
+ * waveform rates above 50,000,000 give the slowest clock; each function
+ * says what it does. Only SetWaveSampleRate's rate 0 and GetAiChans's count
+ * and destination are refused. Software that takes such values from users
+ * must refuse them itself; the command-line tool does.
+ *
+ * Blocking: every command is one synchronous USB transfer (InitDA: two),
+ * bounded by the transport's time-out of 10,000 ms; a working device
+ * answers within a millisecond, a device that has gone fails at once.
+ * Functions that wait or pause longer say so.
+ *
+ * Threads. Any export may be called from any thread at any time, without
+ * undefined behaviour or deadlock. Where calls for one device overlap:
+ *   - CloseDevice while another thread waits in GetAiChans for that device
+ *     ends the wait at once with TAMRAK_E_NOT_OPEN; the device's record is
+ *     freed only when no call uses it any more.
+ *   - StopRead, CloseDevice and ClearBufs for one device from several
+ *     threads at once: one of them does the work, the others wait for it.
+ *   - Commands (SetSampleRate and the rest) sent while another thread runs
+ *     StartRead or StopRead are race-free, and StopRead restores the sample
+ *     rate last set.
+ *   - The library stays loaded while any reader thread runs, also when the
+ *     program unloads it.
+ * The library's own threads are one reader per device between StartRead
+ * and StopRead (docs/threading.md has the locks and waits).
  */
 #ifndef TAMRAK_H
 #define TAMRAK_H
@@ -40,7 +73,7 @@
 extern "C" {
 #endif
 
-/* Status codes. */
+/* Status codes. GetStatusText gives each an English text. */
 #define TAMRAK_OK 0
 #define TAMRAK_E_NO_DEVICE (-1)       /* no device is present */
 #define TAMRAK_E_BAD_INDEX (-2)       /* index not below the device count, or outside 0..127 */
@@ -53,51 +86,253 @@ extern "C" {
 #define TAMRAK_E_BAD_ARGUMENT (-9)    /* an argument the device cannot take (SetWaveSampleRate 0,
                                          GetAiChans without a destination); nothing was sent */
 #define TAMRAK_E_INTERNAL (-10)       /* the library failed inside (out of resources, a defect);
-                                         the device's state is unchanged where it can be */
+                                         the device's state is unchanged where it can be
+                                         (GetAcqStatus, GetDeviceIds) */
 
-#define TAMRAK_MAX_DEVICES 128
-#define TAMRAK_RING_ROWS 2000000u
-#define TAMRAK_CHANNELS 16
+#define TAMRAK_MAX_DEVICES 128     /* device indexes 0 to 127 */
+#define TAMRAK_RING_ROWS 2000000u  /* rows each device's rings hold */
+#define TAMRAK_CHANNELS 16         /* analog inputs per device */
 
 /* Device registry. */
+
+/* FindUSBDAQ (ordinal 30): the number of devices present, 0 to 255, in
+ * the transport's enumeration order; 0 also when the USB stack cannot be
+ * asked. On Windows a device registered under the family's driver
+ * interface is counted even when its ids are foreign (OpenDevice then
+ * refuses it); on Linux only the family's ids are listed. Blocks for one
+ * bus scan. */
 TAMRAK_API int32_t TAMRAK_CALL FindUSBDAQ(void);
+
+/* OpenDevice (ordinal 1): opens the device at position `index` into slot
+ * `index`. It allocates the device's record (about 208 MB of rings and
+ * transfer buffers, committed only as data lands in them), opens and
+ * claims the device and resets it (a USB port reset; on Windows a reset of
+ * its pipes); it sends no command packet.
+ * The library then assumes a full scale of 10.0 V until a range command
+ * succeeds. On a slot already open it keeps the record, the rings, a
+ * running acquisition, the sample rate and trigger source, but sets the
+ * full scale back to 10.0 V and the transfer size back to 64 packets, and
+ * resets the device again.
+ * Returns TAMRAK_OK; TAMRAK_E_NO_DEVICE (no device present);
+ * TAMRAK_E_BAD_INDEX (index negative, above 127, or not below the count);
+ * TAMRAK_E_NOT_USABLE (foreign vendor or product id, the open failed, or
+ * an endpoint is missing; the slot stays empty); TAMRAK_E_NO_MEMORY (no
+ * memory for the record; the slot is unchanged). Blocks for a bus scan,
+ * the open and the reset; when memory runs out on Windows it shows
+ * the modal box "Memory is not enough." (caption "ERROR") and returns only
+ * once it is dismissed (elsewhere the text goes to standard error). */
 TAMRAK_API int32_t TAMRAK_CALL OpenDevice(int32_t index);
+
+/* CloseDevice (ordinal 2): ends the device's acquisition if one runs,
+ * releases the device and frees its record. A slot that is not open, or an
+ * index outside 0 to 127, is left alone. It sends nothing to the device, so
+ * DA levels, a playing waveform, counters and digital outputs stay as last
+ * set. Blocks while a running reader ends: up to 200 ms for it to finish
+ * its transfer, then its transfers are cancelled and collected (at most
+ * about 3 s more). */
 TAMRAK_API void TAMRAK_CALL CloseDevice(int32_t index);
 
 /* Configuration and output commands: each sends one command packet
  * (InitDA two) and returns TAMRAK_OK, TAMRAK_E_NOT_OPEN or TAMRAK_E_TRANSFER;
- * SetWaveSampleRate with rate 0 sends nothing and returns TAMRAK_E_BAD_ARGUMENT. */
+ * SetWaveSampleRate with rate 0 sends nothing and returns TAMRAK_E_BAD_ARGUMENT.
+ * A device that is not open gets nothing and nothing is recorded. A failed
+ * transfer (including one that took the whole 10 s time-out) records
+ * nothing either, except SetTrigSource's source. Each blocks for its
+ * transfer; ClearTrigger, InitDA, SetDA and SetWavePt also pause after it.
+ * Commands take effect on the device at once, also while an acquisition
+ * runs. */
+
+/* SetMarletAiRange (ordinal 3) and SetPenwickAiRange (ordinal 4): the
+ * analog-input range of the series, `range` in volts, compared as a float
+ * for exact equality. Marlet: 10, 5, 2, 1 set full scales of 10.0, 5.0,
+ * 2.0, 1.0 V. Penwick: 10, 5, 2, 1, 0.5, 24, 20 set 10.24, 5.12, 2.56,
+ * 1.28, 0.64, 24.576, 20.48 V. Any other value selects the 10 V setting
+ * (full scale 10.0 V, Penwick 10.24 V). On success the library scales
+ * every transfer it decodes from then on with the new full scale; rows
+ * already in the rings keep their volts. */
 TAMRAK_API int32_t TAMRAK_CALL SetMarletAiRange(int32_t index, float range);
 TAMRAK_API int32_t TAMRAK_CALL SetPenwickAiRange(int32_t index, float range);
+
+/* SetSampleRate (ordinal 5): `rate` in rows per second. Only its low 24
+ * bits reach the device: bits above 23 are dropped, so 16,777,216 is sent
+ * as 0 and 16,777,217 as 1. The library keeps all 32 bits for StopRead to
+ * restore. On success it also sets the transfer size of the next StartRead
+ * (a running acquisition keeps its own): one 15-row packet per transfer up
+ * to 299 rows/s, 2 from 300, 4 from 600, 8 from 1,200, 16 from 2,400, 32
+ * from 4,800 and 64 from 9,600 rows/s. Rate 0 is sent as it is. */
 TAMRAK_API int32_t TAMRAK_CALL SetSampleRate(int32_t index, uint32_t rate);
+
+/* SetChanSel (ordinal 6): `channelMask` bit c selects analog input c (0 to
+ * 15) on the device. The library decodes all 16 channels of every row
+ * whatever it says; GetAiChans has its own mask. */
 TAMRAK_API int32_t TAMRAK_CALL SetChanSel(int32_t index, uint16_t channelMask);
+
+/* SetChanMode (ordinal 7): `mode` sent unchanged; the programs use 0 for
+ * differential ("DIFF") and 1 for single-ended ("RSE") inputs. */
 TAMRAK_API int32_t TAMRAK_CALL SetChanMode(int32_t index, uint8_t mode);
+
+/* SetTrigSource (ordinal 8): `source` sent unchanged; 0 starts sampling
+ * with the software trigger (SetSoftTrig), the finite-acquisition program
+ * offers 0 to 8. The library records it for StopRead before sending, so a
+ * failed transfer still records it. */
 TAMRAK_API int32_t TAMRAK_CALL SetTrigSource(int32_t index, uint8_t source);
+
+/* SetSoftTrig (ordinal 9): `level` 1 sets the software trigger (with
+ * trigger source 0 the device starts sampling), 0 releases it; any other
+ * value is sent as it is. */
 TAMRAK_API int32_t TAMRAK_CALL SetSoftTrig(int32_t index, uint8_t level);
+
+/* SetTrigEdge (ordinal 10): `edge` 0 sends the edge code 0x02, any other
+ * value 0x01. */
 TAMRAK_API int32_t TAMRAK_CALL SetTrigEdge(int32_t index, uint8_t edge);
+
+/* ClearTrigger (ordinal 11): clears the device's trigger, then pauses
+ * 10 ms, also when it returns TAMRAK_E_NOT_OPEN. */
 TAMRAK_API int32_t TAMRAK_CALL ClearTrigger(int32_t index);
+
+/* SetDioOut (ordinal 12): `mask` and `value` sent unchanged; the programs
+ * pass mask 0xFF and digital output n as bit n of `value`. */
 TAMRAK_API int32_t TAMRAK_CALL SetDioOut(int32_t index, uint8_t mask, uint8_t value);
+
+/* TransDioIn (ordinal 13): `enable` 1 switches the device's reporting of
+ * its digital inputs on (read them with GetDioIn), 0 off; sent unchanged. */
 TAMRAK_API int32_t TAMRAK_CALL TransDioIn(int32_t index, uint8_t enable);
+
+/* SetCounter (ordinal 14), StartCounter (15), ClearCounter (16): the four
+ * 32-bit counters; `counters` selects them (the programs pass 15). Each
+ * byte sent is counters x 16 + a value, modulo 256: SetCounter sends
+ * counters x 16 + value1 and counters x 16 + value2, StartCounter
+ * counters x 16 + run (1 starts, 0 stops), ClearCounter counters x 16 + 1.
+ * A value above 15 spills into the counter bits (SetCounter(1, 20, 0)
+ * sends 0x24 0x10), and `counters` above 15 loses its high bits. */
 TAMRAK_API int32_t TAMRAK_CALL SetCounter(int32_t index, uint8_t counters, uint8_t value1, uint8_t value2);
 TAMRAK_API int32_t TAMRAK_CALL StartCounter(int32_t index, uint8_t counters, uint8_t run);
 TAMRAK_API int32_t TAMRAK_CALL ClearCounter(int32_t index, uint8_t counters);
+
+/* InitDA (ordinal 17): prepares the analog outputs with two packets; the
+ * first one's outcome is not reported, the second one's is the result.
+ * Pauses 1 ms after each packet (1 ms when not open). */
 TAMRAK_API int32_t TAMRAK_CALL InitDA(int32_t index);
+
+/* SetDA (ordinal 18): sets DA `channel` (0 to 3) to the DC level `volts`
+ * (0 to 10 V), then pauses 1 ms (also when not open). The level goes out as
+ * the code volts / 10 x 65535, truncated toward zero, low 16 bits: 0 V gives
+ * 0x0000, 5.0 V 0x7FFF, 10.0 V 0xFFFF. Outside 0 to 10 V the code wraps
+ * instead of being clamped: 12.0 V gives 0x3332 (about 2 V), -1.0 V 0xE667
+ * (about 9 V); from 10.00016 V up the code starts again from 0, and at
+ * -0.00016 V it is already 0xFFFF (full scale). NaN, infinities and levels
+ * whose code does not fit in 32 bits give 0x0000. Channels 0 to 3 go out
+ * as the analog-output command bytes 0x1B down to 0x18 (they are wired in
+ * reverse); any other channel goes out as 0x18 + channel modulo 256, which
+ * is another command of the analog-output side, not a fifth channel
+ * (channel 8 gives 0x20 and channel 32 gives 0x38, the commands InitDA
+ * sends). */
 TAMRAK_API int32_t TAMRAK_CALL SetDA(int32_t index, uint8_t channel, float volts);
+
+/* SetWavePt (ordinal 19): adds the next point, `volts` (0 to 10 V), to the
+ * waveform table of DA `channel` (0 to 3), then pauses 1 ms (also when not
+ * open). The level is coded as for SetDA, with the same wrap outside 0 to
+ * 10 V (4.5 V gives 0x7332); the channel goes out unchanged, not mapped as
+ * in SetDA. The pause makes loading N points take at least N ms (on
+ * Windows a sleep lasts a scheduler tick unless the program raised the
+ * timer resolution). */
 TAMRAK_API int32_t TAMRAK_CALL SetWavePt(int32_t index, uint8_t channel, float volts);
+
+/* ClrWavePt (ordinal 20): clears waveform points; `channels` sent
+ * unchanged (the waveform program sends 0xFF before it loads points). */
 TAMRAK_API int32_t TAMRAK_CALL ClrWavePt(int32_t index, uint8_t channels);
+
+/* SetWaveSampleRate (ordinal 21): the waveform's point rate, `rate` points
+ * per second, 1 to 50,000,000. The device gets the divisor
+ * 50,000,000 / rate - 1 of its 50 MHz clock (integer division), so the
+ * rate played is 50,000,000 / (divisor + 1): 1,000 is exact, 30,000,000
+ * becomes 50,000,000. A rate above 50,000,000 gives the divisor 0xFFFFFFFF,
+ * the slowest clock there is, not a fast one. Rate 0 has no divisor:
+ * TAMRAK_E_BAD_ARGUMENT, nothing sent (a device that is not open gives
+ * TAMRAK_E_NOT_OPEN first). */
 TAMRAK_API int32_t TAMRAK_CALL SetWaveSampleRate(int32_t index, uint32_t rate);
+
+/* WaveOutput (ordinal 22): `channels` sent unchanged; the waveform program
+ * sends 0 before it loads points and 0xFF to start the output. */
 TAMRAK_API int32_t TAMRAK_CALL WaveOutput(int32_t index, uint8_t channels);
 
-/* Continuous acquisition. StartRead returns TAMRAK_E_TRANSFER when the reader
- * could not queue its transfers (device gone, USB memory budget spent). */
+/* Continuous acquisition: configure, StartRead, SetSoftTrig 1, GetAiChans
+ * as often as needed, StopRead, SetSoftTrig 0, ClearBufs. */
+
+/* ClearBufs (ordinal 23): for a stopped acquisition; a running reader is
+ * ended first, as CloseDevice does. Sends the device its clear command
+ * (the result: TAMRAK_OK or TAMRAK_E_TRANSFER), reads up to 2,048 bytes
+ * from the data endpoint and discards them, and empties the rings, also
+ * after a failed command. GetAcqStatus's counts are kept. Blocks for the
+ * command and the read, each bounded by 10 s; when the device has nothing
+ * to send (sampling stopped) the read lasts the whole 10 s. */
 TAMRAK_API int32_t TAMRAK_CALL ClearBufs(int32_t index);
+
+/* StartRead (ordinal 24): starts continuous acquisition. A running reader
+ * is ended first. It sets the transfer size (packets per transfer from the
+ * last successful SetSampleRate, 64 after OpenDevice), empties the rings,
+ * sets GetAcqStatus's counts to 0 and starts the device's reader thread,
+ * which keeps 256 bulk transfers queued and decodes each one completed.
+ * The device sends rows once triggered (SetSoftTrig 1 with trigger source
+ * 0). Returns TAMRAK_OK once the transfers are queued; TAMRAK_E_NOT_OPEN;
+ * TAMRAK_E_TRANSFER when they could not be queued (device gone, the USB
+ * stack's memory for transfers spent) or no thread could be started:
+ * nothing runs then and StopRead returns TAMRAK_E_NOT_READING. Blocks for
+ * milliseconds, plus the end of a running reader (as in StopRead). */
 TAMRAK_API int32_t TAMRAK_CALL StartRead(int32_t index);
+
+/* StopRead (ordinal 25): stops continuous acquisition. It sends trigger
+ * source 0, sample rate 1,000,000 and software trigger 1, so that the
+ * transfer the reader waits on completes; ends the reader; then restores
+ * the trigger source and the sample rate last set, releases the software
+ * trigger and clears the trigger (ClearTrigger). The outcomes of these
+ * seven commands are not reported. Before any SetSampleRate the recorded
+ * rate is 0, and that is what it restores. Rows decoded and not yet read
+ * stay readable until the next StartRead or ClearBufs; GetAcqStatus's
+ * counts are kept.
+ * Returns TAMRAK_OK; TAMRAK_E_NOT_OPEN; TAMRAK_E_NOT_READING when no
+ * acquisition runs (also after a reader that could not start), and then it
+ * sends nothing. Blocks for the seven commands (milliseconds on a working
+ * device), up to 200 ms for the reader to finish its transfer and, if it
+ * has not, about 3 s more at most while its transfers are cancelled and
+ * collected. */
 TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index);
 
 /* Readout. GetAiChans returns the free row places after the read (0 to
  * 2,000,000) or a negative status. */
+
+/* GetAiChans (ordinal 26): waits until `count` rows (0 to 2,000,000) are
+ * unread, then copies the inputs whose bit is set in `channelMask` (bit k:
+ * input k) into `destination`, in volts: one block of `count` floats per
+ * selected input, in ascending order, with no gap, so the caller's array
+ * holds count x (inputs selected) floats. The rows are consumed for all 16
+ * inputs, selected or not; mask 0 consumes them without copying.
+ * Returns the free row places left (0 to 2,000,000); TAMRAK_E_NOT_OPEN;
+ * TAMRAK_E_TIMEOUT when the rows did not come within `timeoutMs` (nothing
+ * copied or consumed); TAMRAK_E_BAD_ARGUMENT at once for a count above
+ * 2,000,000 or a null destination with rows to copy. A count of 0 returns
+ * the free places at once. Rows already there are read whatever the
+ * time-out; otherwise it waits until more than `timeoutMs` ms have passed
+ * (a negative time-out does not wait), sleeping until the reader decodes
+ * a transfer rather than spinning. Without a running acquisition no rows
+ * come. When the rings are full the newest rows overwrite the oldest
+ * unread ones (GetAcqStatus counts them): a result of 0 free places means
+ * rows are being lost. */
 TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_t channelMask,
                                           float *destination, int32_t timeoutMs);
+
+/* GetDioIn (27), GetCounter (28), GetCtrTime (29): the digital inputs and
+ * counters from the last data packet decoded. The device sends them only
+ * inside its data packets, so they change only while an acquisition runs,
+ * and keep their values after StopRead. They never block; they give 0
+ * (0.0) for a device that is not open and before the first packet, and
+ * two values read one after the other may come from different packets.
+ * GetDioIn: the digital-input byte, bit n for input n.
+ * GetCounter: counter 0 to 3 as a signed 32-bit value (a count with the
+ * top bit set comes out negative); 0 for a counter number above 3.
+ * GetCtrTime: counter 0 to 3 as unsigned counts of the 50 MHz time base,
+ * times 0.02, in microseconds (50,000,000 counts give 1,000,000.0); 0.0 for
+ * a counter number above 3. */
 TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index);
 TAMRAK_API int32_t TAMRAK_CALL GetCounter(int32_t index, uint8_t counter);
 TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
@@ -108,7 +343,10 @@ TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
  * version only appends fields, so a caller built against this one keeps
  * working. The counts cover the run since the last StartRead and survive
  * StopRead. When the rings are full, the newest rows overwrite the oldest
- * unread ones: those rows are lost, and counted in rowsOverwritten. */
+ * unread ones: those rows are lost, and counted in rowsOverwritten.
+ * The first version of the struct ended after transfersFailed (40 bytes);
+ * lastCause and reserved came later. The layout is the same on every
+ * platform: 48 bytes, no padding. */
 /* Why the last start or streaming transfer failed (TamrakAcqStatus.lastCause). */
 #define TAMRAK_CAUSE_NONE 0u       /* nothing has failed since StartRead */
 #define TAMRAK_CAUSE_NO_MEMORY 1u  /* the USB stack's memory for transfers is spent (on Linux the
@@ -128,18 +366,34 @@ typedef struct TamrakAcqStatus {
   uint32_t reserved;        /* 0 */
 } TamrakAcqStatus;
 
-/* Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN, or TAMRAK_E_BAD_ARGUMENT (null
- * pointer, or size too small; nothing is written then). */
+/* GetAcqStatus (ordinal 31): copies the device's counts into `*status`,
+ * at most `size` bytes of it; bytes of a larger struct beyond what this
+ * version knows are left as they were. Set `size` before every call.
+ * `running` is 1 from StartRead until StopRead, ClearBufs or a new
+ * StartRead ends the reader (0 at once when the reader could not start). Counts of a reader that runs go on changing; read them after
+ * StopRead for the final figures. Never blocks; reads nothing from the
+ * device. In this version lastCause is always TAMRAK_CAUSE_NONE: the cause
+ * of a failure is not recorded yet.
+ * Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN (checked first), or
+ * TAMRAK_E_BAD_ARGUMENT (null pointer, or size too small; nothing is
+ * written then). */
 TAMRAK_API int32_t TAMRAK_CALL GetAcqStatus(int32_t index, TamrakAcqStatus *status);
 
-/* A static English text for every status code above, "unknown status" for
- * any other value (ordinal 32). Never null; the caller must not free it. */
+/* GetStatusText (ordinal 32): a static English text for every status code
+ * above, "unknown status" for any other value. Never null; the caller must
+ * not free it. Never blocks; any thread. */
 TAMRAK_API const char *TAMRAK_CALL GetStatusText(int32_t status);
 
-/* The USB identity of the device at `position` in the enumeration order
- * (ordinal 33), without opening it as a device of the family. Returns
- * TAMRAK_OK, TAMRAK_E_NO_DEVICE (nothing at that position, or it could not
- * be asked), or TAMRAK_E_BAD_ARGUMENT (a null pointer). */
+/* GetDeviceIds (ordinal 33): the USB vendor and product id of the device
+ * at `position` (0 to FindUSBDAQ's count - 1, the order of OpenDevice's
+ * index), without opening it as a device of the family: a device that
+ * OpenDevice refuses for its identity shows its ids here. Returns
+ * TAMRAK_OK; TAMRAK_E_BAD_ARGUMENT (a null pointer, checked first);
+ * TAMRAK_E_NO_DEVICE (nothing at that position, or it could not be asked).
+ * Nothing is written unless it returns TAMRAK_OK. Blocks for a bus scan
+ * and a brief open of the device by the USB stack, so a device that a
+ * program holds open (this one included) may not be askable on real
+ * hardware. */
 TAMRAK_API int32_t TAMRAK_CALL GetDeviceIds(int32_t position, uint16_t *vendorId, uint16_t *productId);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 /* The export table of Tamrak.dll as a program that imports by ordinal sees
- * it: ordinals 1 to 30 resolve to the same functions as the names, nothing
- * else is exported, no name carries stdcall decoration, and the DLL needs
+ * it: ordinals 1 to 30 (the original interface) and 31 to 33 (appended
+ * later) resolve to the same functions as the names, nothing else is
+ * exported, no name carries stdcall decoration, and the DLL needs
  * nothing beyond system DLLs. */
 #include <ctype.h>
 #include <string.h>
@@ -16,7 +17,7 @@ static const IMAGE_NT_HEADERS* nt_headers(HMODULE module) {
 }
 
 static void check_by_ordinal(HMODULE dll) {
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < EXPORT_COUNT; ++i) {
     const struct ExportEntry* e = &kExports[i];
     FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(e->ordinal));
     FARPROC byName = GetProcAddress(dll, e->name);
@@ -24,10 +25,12 @@ static void check_by_ordinal(HMODULE dll) {
     CHECK(byName != NULL, "%s does not resolve by name", e->name);
     CHECK(byOrdinal == byName, "ordinal %d and %s resolve to different addresses", e->ordinal, e->name);
   }
-  CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(31)) == NULL, "ordinal 31 resolves");
+  CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) == NULL, "ordinal %d resolves", EXPORT_COUNT + 1);
   /* The decorated forms a stdcall build would export without --kill-at. */
   CHECK(GetProcAddress(dll, "OpenDevice@4") == NULL, "decorated name exported");
   CHECK(GetProcAddress(dll, "_OpenDevice@4") == NULL, "decorated name exported");
+  CHECK(GetProcAddress(dll, "GetAcqStatus@8") == NULL, "decorated name exported");
+  CHECK(GetProcAddress(dll, "_GetDeviceIds@12") == NULL, "decorated name exported");
 }
 
 static void check_export_directory(HMODULE dll) {
@@ -37,8 +40,8 @@ static void check_export_directory(HMODULE dll) {
   if (dir->VirtualAddress == 0) return;
   const IMAGE_EXPORT_DIRECTORY* exports = (const IMAGE_EXPORT_DIRECTORY*)(base + dir->VirtualAddress);
   CHECK_EQ_INT(exports->Base, 1);
-  CHECK_EQ_INT(exports->NumberOfFunctions, 30);
-  CHECK_EQ_INT(exports->NumberOfNames, 30);
+  CHECK_EQ_INT(exports->NumberOfFunctions, EXPORT_COUNT);
+  CHECK_EQ_INT(exports->NumberOfNames, EXPORT_COUNT);
   CHECK(_stricmp((const char*)(base + exports->Name), "Tamrak.dll") == 0, "module name %s",
         (const char*)(base + exports->Name));
   const DWORD* names = (const DWORD*)(base + exports->AddressOfNames);
@@ -48,7 +51,7 @@ static void check_export_directory(HMODULE dll) {
     const int ordinal = (int)ordinals[n] + (int)exports->Base;
     CHECK(strchr(name, '@') == NULL && name[0] != '_', "decorated export name %s", name);
     int known = 0;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < EXPORT_COUNT; ++i) {
       if (strcmp(kExports[i].name, name) == 0) {
         known = 1;
         CHECK(kExports[i].ordinal == ordinal, "%s at ordinal %d, expected %d", name, ordinal, kExports[i].ordinal);

@@ -2,6 +2,9 @@
  * imports every function by ordinal, declares it stdcall itself, and calls
  * it with 8-, 16-, 32-bit and float arguments against a virtual device.
  *
+ * The same for the exports appended after the first 30 (GetAcqStatus,
+ * GetStatusText, GetDeviceIds), whose arguments and result are pointers.
+ *
  * Two kinds of check:
  *   - the stack discipline of every export, measured by a small assembly
  *     probe that pushes the arguments itself: the callee must remove exactly
@@ -104,8 +107,13 @@ typedef int32_t(__stdcall* FnIU8F)(int32_t, uint8_t, float);
 typedef int32_t(__stdcall* FnAiChans)(int32_t, uint32_t, uint16_t, float*, int32_t);
 typedef uint8_t(__stdcall* FnDioIn)(int32_t);
 typedef double(__stdcall* FnCtrTime)(int32_t, uint8_t);
+/* The appended exports; the struct is the one the header describes, so the
+ * caller's idea of it travels as a plain pointer. */
+typedef int32_t(__stdcall* FnAcqStatus)(int32_t, void*);
+typedef const char*(__stdcall* FnStatusText)(int32_t);
+typedef int32_t(__stdcall* FnDeviceIds)(int32_t, uint16_t*, uint16_t*);
 
-static FARPROC g_fn[31];
+static FARPROC g_fn[EXPORT_COUNT + 1];
 
 /* Through void (*)(void), the generic function pointer type, as GetProcAddress results are meant to be cast. */
 #define EXPORT(type, ordinal) ((type)(void (*)(void))g_fn[ordinal])
@@ -120,12 +128,18 @@ static void expect_sent(const char* what, const char* bytes) {
  * nothing reaches a device; the statuses are checked elsewhere. */
 static void check_stack_discipline(void) {
   float samples[16];
+  uint32_t status[16] = {64};
+  uint16_t vendor = 0, product = 0;
   const uint32_t slots[5] = {7, 0, 1, (uint32_t)(uintptr_t)samples, 0};
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < EXPORT_COUNT; ++i) {
     const struct ExportEntry* e = &kExports[i];
     const uint32_t* args = slots;
     uint32_t aiSlots[5] = {7, 1, 1, (uint32_t)(uintptr_t)samples, 0};
+    uint32_t statusSlots[2] = {7, (uint32_t)(uintptr_t)status};
+    uint32_t idSlots[3] = {7, (uint32_t)(uintptr_t)&vendor, (uint32_t)(uintptr_t)&product};
     if (e->ordinal == 26) args = aiSlots; /* GetAiChans: a real destination */
+    if (e->ordinal == 31) args = statusSlots; /* GetAcqStatus: a real struct */
+    if (e->ordinal == 33) args = idSlots;     /* GetDeviceIds: real places for the ids */
     if (e->ordinal == 29) {
       (void)probe_call_f64(g_fn[e->ordinal], args, e->argumentBytes / 4);
     } else {
@@ -206,6 +220,60 @@ static void check_typed_calls(void) {
   CHECK_EQ_INT(EXPORT(FnI, 25)(0), -8); /* StopRead without acquisition */
 }
 
+/* The appended exports through the probe: a pointer argument filled in, a
+ * pointer coming back in EAX, two pointer arguments written. */
+static void check_appended_exports(void) {
+  /* GetAcqStatus(0, &status): 48 bytes asked for, 16 more left alone. */
+  uint32_t status[16];
+  memset(status, 0xA5, sizeof status);
+  status[0] = 48;
+  const uint32_t acq[2] = {0, (uint32_t)(uintptr_t)status};
+  CHECK_EQ_INT(probe_call_i32(g_fn[31], acq, 2), 0);
+  check_probe("GetAcqStatus", 8);
+  CHECK_EQ_INT(status[1], 0); /* running: nothing was started */
+  CHECK_EQ_INT(status[2], 0); /* rowsStored, low and high half */
+  CHECK_EQ_INT(status[3], 0);
+  CHECK(status[12] == 0xA5A5A5A5u && status[15] == 0xA5A5A5A5u, "GetAcqStatus wrote past the size it was given");
+  CHECK_EQ_INT(status[0], 48);
+  CHECK(status[10] == 0 && status[11] == 0, "lastCause and reserved are not 0 before any failure");
+  memset(status, 0xA5, sizeof status);
+  status[0] = 39; /* smaller than the first version of the struct */
+  CHECK_EQ_INT(probe_call_i32(g_fn[31], acq, 2), -9);
+  check_probe("GetAcqStatus", 8);
+  CHECK(status[0] == 39 && status[1] == 0xA5A5A5A5u, "a refused GetAcqStatus wrote into the struct");
+  const uint32_t acqNull[2] = {0, 0};
+  CHECK_EQ_INT(probe_call_i32(g_fn[31], acqNull, 2), -9);
+  check_probe("GetAcqStatus", 8);
+
+  /* GetStatusText: the text's address comes back in EAX. */
+  static const struct {
+    int32_t status;
+    const char* text;
+  } kTexts[] = {{0, "success"}, {-4, "device is not open"}, {-9, "argument out of range"}, {-11, "unknown status"}};
+  for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i) {
+    const uint32_t arg[1] = {(uint32_t)kTexts[i].status};
+    const char* text = (const char*)(uintptr_t)(uint32_t)probe_call_i32(g_fn[32], arg, 1);
+    check_probe("GetStatusText", 4);
+    CHECK(text != NULL && strcmp(text, kTexts[i].text) == 0, "GetStatusText(%ld) gave [%s]", (long)kTexts[i].status,
+          text != NULL ? text : "(null)");
+    CHECK(strcmp(EXPORT(FnStatusText, 32)(kTexts[i].status), kTexts[i].text) == 0, "typed GetStatusText(%ld)",
+          (long)kTexts[i].status);
+  }
+
+  /* GetDeviceIds: both ids written through the caller's pointers. */
+  uint16_t ids[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+  const uint32_t idArgs[3] = {0, (uint32_t)(uintptr_t)&ids[0], (uint32_t)(uintptr_t)&ids[2]};
+  CHECK_EQ_INT(probe_call_i32(g_fn[33], idArgs, 3), 0);
+  check_probe("GetDeviceIds", 12);
+  CHECK(ids[0] == 0x04B4 && ids[2] == 0x1004, "GetDeviceIds gave %04x:%04x", ids[0], ids[2]);
+  CHECK(ids[1] == 0xEEEE && ids[3] == 0xEEEE, "GetDeviceIds wrote past its uint16_t");
+  const uint32_t idPastEnd[3] = {1, (uint32_t)(uintptr_t)&ids[0], (uint32_t)(uintptr_t)&ids[2]};
+  CHECK_EQ_INT(probe_call_i32(g_fn[33], idPastEnd, 3), -1);
+  check_probe("GetDeviceIds", 12);
+  CHECK_EQ_INT(EXPORT(FnDeviceIds, 33)(0, &ids[1], NULL), -9);
+  CHECK_EQ_INT(EXPORT(FnAcqStatus, 31)(9, status), -4);
+}
+
 /* Junk in the upper bytes of narrow argument slots must not reach the
  * device: callers are free to leave it there. */
 static void check_narrow_slots(void) {
@@ -254,7 +322,7 @@ int main(void) {
   HMODULE dll = LoadLibraryA("Tamrak.dll");
   CHECK(dll != NULL, "LoadLibrary failed with error %lu", (unsigned long)GetLastError());
   if (dll == NULL) return check_summary("stdcall");
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < EXPORT_COUNT; ++i) {
     g_fn[kExports[i].ordinal] = GetProcAddress(dll, MAKEINTRESOURCEA(kExports[i].ordinal));
     CHECK(g_fn[kExports[i].ordinal] != NULL, "ordinal %d missing", kExports[i].ordinal);
   }
@@ -263,6 +331,7 @@ int main(void) {
   check_stack_discipline();
   check_typed_calls();
   check_narrow_slots();
+  check_appended_exports();
   check_close();
   return check_summary("stdcall (x86)");
 }

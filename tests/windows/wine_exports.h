@@ -1,5 +1,6 @@
 /* The export table the library promises: name, ordinal, and the bytes of
- * arguments a stdcall callee removes from the stack on 32-bit x86. */
+ * arguments a stdcall callee removes from the stack on 32-bit x86. The
+ * first 30 are the original interface; later exports only append. */
 #ifndef TAMRAK_WINE_EXPORTS_H
 #define TAMRAK_WINE_EXPORTS_H
 
@@ -9,7 +10,9 @@ struct ExportEntry {
   int argumentBytes;
 };
 
-static const struct ExportEntry kExports[30] = {
+#define EXPORT_COUNT 33
+
+static const struct ExportEntry kExports[EXPORT_COUNT] = {
     {1, "OpenDevice", 4},         {2, "CloseDevice", 4},        {3, "SetMarletAiRange", 8},
     {4, "SetPenwickAiRange", 8},  {5, "SetSampleRate", 8},      {6, "SetChanSel", 8},
     {7, "SetChanMode", 8},        {8, "SetTrigSource", 8},      {9, "SetSoftTrig", 8},
@@ -20,6 +23,7 @@ static const struct ExportEntry kExports[30] = {
     {22, "WaveOutput", 8},        {23, "ClearBufs", 4},         {24, "StartRead", 4},
     {25, "StopRead", 4},          {26, "GetAiChans", 20},       {27, "GetDioIn", 4},
     {28, "GetCounter", 8},        {29, "GetCtrTime", 8},        {30, "FindUSBDAQ", 0},
+    {31, "GetAcqStatus", 8},      {32, "GetStatusText", 4},     {33, "GetDeviceIds", 12},
 };
 
 #endif
