@@ -84,7 +84,8 @@ extern "C" {
 #define TAMRAK_E_TIMEOUT (-7)         /* time-out while waiting for samples */
 #define TAMRAK_E_NOT_READING (-8)     /* no acquisition is running */
 #define TAMRAK_E_BAD_ARGUMENT (-9)    /* an argument the device cannot take (SetWaveSampleRate 0,
-                                         GetAiChans without a destination); nothing was sent */
+                                         GetAiChans's count or destination, a null pointer or
+                                         short size); nothing was sent or written */
 #define TAMRAK_E_INTERNAL (-10)       /* the library failed inside (out of resources, a defect);
                                          the device's state is unchanged where it can be
                                          (GetAcqStatus, GetDeviceIds) */
@@ -370,7 +371,8 @@ typedef struct TamrakAcqStatus {
  * at most `size` bytes of it; bytes of a larger struct beyond what this
  * version knows are left as they were. Set `size` before every call.
  * `running` is 1 from StartRead until StopRead, ClearBufs or a new
- * StartRead ends the reader (0 at once when the reader could not start). Counts of a reader that runs go on changing; read them after
+ * StartRead ends the reader (0 at once when the reader could not start).
+ * The counts of a reader that runs go on changing; read them after
  * StopRead for the final figures. Never blocks; reads nothing from the
  * device. In this version lastCause is always TAMRAK_CAUSE_NONE: the cause
  * of a failure is not recorded yet.
