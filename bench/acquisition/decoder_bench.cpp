@@ -10,32 +10,27 @@
 #include <new>
 #include <vector>
 
-#include "decoder.h"
-#include "device.h"
+#include "core/device.h"
+#include "decode/decoder.h"
 
 namespace {
 
-using tamrak::DaqDevice;
 using tamrak::kChannels;
 using tamrak::kRingRows;
+using Ring = tamrak::DeviceRing;
 
-struct RecordDeleter {
-  void operator()(DaqDevice* record) const {
-    record->~DaqDevice();
-    std::free(record);
-  }
-};
-
-std::unique_ptr<DaqDevice, RecordDeleter> makeRecord() {
-  void* memory = std::malloc(sizeof(DaqDevice));
-  if (memory == nullptr) throw std::bad_alloc();
-  std::unique_ptr<DaqDevice, RecordDeleter> record(new (memory) DaqDevice);
-  // Touch the rings once so that the first pass does not measure page faults.
-  for (int c = 0; c < kChannels; ++c) {
-    std::memset(record->voltRings[c], 0, sizeof record->voltRings[c]);
-    std::memset(record->codeRings[c], 0, sizeof record->codeRings[c]);
-  }
-  return record;
+// A ring of the device record's size, touched once so that the first pass
+// does not measure page faults.
+std::unique_ptr<Ring> makeRing() {
+  auto ring = std::make_unique<Ring>();
+  ring->store(kRingRows, [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
+    for (int c = 0; c < kChannels; ++c) {
+      std::memset(codes[c], 0, count * sizeof(int16_t));
+      std::memset(volts[c], 0, count * sizeof(float));
+    }
+  });
+  ring->reset();
+  return ring;
 }
 
 constexpr int kPackets = 64;
@@ -50,12 +45,12 @@ std::vector<uint8_t> transfer() {
 }
 
 void BM_DecodeTransfer64(benchmark::State& state) {
-  auto record = makeRecord();
+  auto ring = makeRing();
+  tamrak::decoder::HeaderSnapshot snapshot;
   const std::vector<uint8_t> bytes = transfer();
-  uint32_t writePos = 0;
   for (auto _ : state) {
-    record->freeRows.store(kRingRows, std::memory_order_relaxed);
-    benchmark::DoNotOptimize(tamrak::decoder::decodeTransfer(*record, writePos, bytes.data(), kTransferBytes));
+    benchmark::DoNotOptimize(
+        tamrak::decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, *ring, snapshot));
     benchmark::ClobberMemory();
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRowsPerTransfer,
@@ -69,23 +64,17 @@ BENCHMARK(BM_DecodeTransfer64);
 // The same 960 rows x 16 channels of floats and codes, as 32 contiguous runs
 // copied to the same ring places, wrapping the same way.
 void BM_MemcpySameOutput(benchmark::State& state) {
-  auto record = makeRecord();
+  auto ring = makeRing();
   std::vector<float> volts(kRowsPerTransfer * kChannels, 1.5f);
   std::vector<int16_t> codes(kRowsPerTransfer * kChannels, 7);
-  uint32_t writePos = 0;
   for (auto _ : state) {
-    const uint32_t first = std::min(kRowsPerTransfer, kRingRows - writePos);
-    for (int c = 0; c < kChannels; ++c) {
-      const float* v = &volts[static_cast<size_t>(c) * kRowsPerTransfer];
-      const int16_t* k = &codes[static_cast<size_t>(c) * kRowsPerTransfer];
-      std::memcpy(&record->voltRings[c][writePos], v, first * sizeof(float));
-      std::memcpy(&record->codeRings[c][writePos], k, first * sizeof(int16_t));
-      if (first < kRowsPerTransfer) {
-        std::memcpy(&record->voltRings[c][0], v + first, (kRowsPerTransfer - first) * sizeof(float));
-        std::memcpy(&record->codeRings[c][0], k + first, (kRowsPerTransfer - first) * sizeof(int16_t));
+    ring->store(kRowsPerTransfer, [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
+      for (int c = 0; c < kChannels; ++c) {
+        const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
+        std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
+        std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
       }
-    }
-    writePos = (writePos + kRowsPerTransfer) % kRingRows;
+    });
     benchmark::ClobberMemory();
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRowsPerTransfer,

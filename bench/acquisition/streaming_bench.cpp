@@ -19,10 +19,10 @@
 #include <cmath>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 #include "tamrak.h"
 #include "tamrak/model/device_model.h"
-#include "transport/sim_transport.h"
+#include "transport/sim/sim_transport.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void BM_Stream1MRowsPerSecond(benchmark::State& state) {
     const double readerMs = threadCpuMs(reader) - reader0;
     const double callerMs = clockMs(CLOCK_THREAD_CPUTIME_ID) - caller0;
     const double processMs = clockMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
-    const uint64_t overrun = record->overrunRows.load();
+    const uint64_t overrun = record->ring.overrunRows();
     const uint64_t deviceDropped = world.modelState(0).overrunPackets * 15;
     StopRead(0);
     SetSoftTrig(0, 0);

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "decoder.h"
-#include "device.h"
+#include "decode/decoder.h"
+#include "core/device.h"
 #include "tamrak.h"
 #include "transport/real_clock.h"
-#include "transport/sim_transport.h"
+#include "transport/sim/sim_transport.h"
 
 namespace {
 
@@ -58,13 +58,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
     return;
   }
   tamrak::DaqDevice& record = *tamrak::openRecord(0);
-  tamrak::DeviceSlot& slot = tamrak::slot(0);
-  {
-    std::lock_guard<std::mutex> lock(record.ringLock);
-    record.freeRows.store(tamrak::kRingRows);
-  }
-  slot.writePos = 0;
-  slot.readPos = 0;
+  record.ring.reset();
 
   std::vector<uint8_t> transfer(32768);
   for (int p = 0; p < 64; ++p) transfer[static_cast<size_t>(p) * 512 + 6] = 1;
@@ -80,7 +74,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
         // Wait until the caller has taken the previous block and is waiting again.
         while (consumed.load(std::memory_order_acquire) < i) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        tamrak::decoder::decodeTransfer(record, slot.writePos, transfer.data(), 32768);
+        tamrak::decoder::decodeTransfer(transfer.data(), 32768, 10.0f, record.ring, record.snapshot);
         decodedAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(), std::memory_order_release);
         record.decodeSequence.fetch_add(1, std::memory_order_release);
         clock.notify(record.decodeSequence);

@@ -4,25 +4,39 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <random>
 
-#include "decoder.h"
-#include "record.h"
+#include "decode/decoder.h"
+#include "packet_builder.h"
+#include "ring_rows.h"
 
 namespace tamrak::testing {
 namespace {
 
+// A small ring (no device record): big enough for the largest transfer, so
+// that only the tests that mean to wrap or overrun do.
+constexpr uint32_t kTestRows = 4000;
+
 class Decoder : public ::testing::Test {
  protected:
-  void SetUp() override { record = makeRecord(); }
-
   decoder::DecodeResult decode(const std::vector<uint8_t>& bytes, int32_t length = -1) {
-    return decoder::decodeTransfer(*record, writePos, bytes.data(),
-                                   length < 0 ? static_cast<int32_t>(bytes.size()) : length);
+    return decoder::decodeTransfer(bytes.data(), length < 0 ? static_cast<int32_t>(bytes.size()) : length,
+                                   fullScale, *ring, snapshot);
+  }
+  uint32_t writePos() const { return ring->writePos(); }
+  // Leaves `free` places free, the write position where it was.
+  void leaveFree(uint32_t free) {
+    const uint32_t start = ring->writePos();
+    ring->resetAt(start);
+    storeRows(*ring, kTestRows, [](int, uint32_t) { return 0.0f; });
+    ring->take(free, 0, nullptr);
   }
 
-  Record record;
-  uint32_t writePos = 0;
+  std::unique_ptr<core::SampleRingOf<kTestRows>> ring = std::make_unique<core::SampleRingOf<kTestRows>>();
+  decoder::HeaderSnapshot snapshot;
+  float fullScale = 10.0f;
 };
 
 // How many rows each transfer shape yields, from a buffer whose every
@@ -44,13 +58,13 @@ TEST_P(DecoderShapes, RowsPerTransferShape) {
   const decoder::DecodeResult result = decode(packets.bytes, c.receivedBytes);
   EXPECT_EQ(result.rows, c.rows);
   EXPECT_EQ(result.overwritten, 0u);
-  EXPECT_EQ(writePos, c.rows);
-  EXPECT_EQ(record->freeRows.load(), kRingRows - c.rows);
+  EXPECT_EQ(writePos(), c.rows);
+  EXPECT_EQ(ring->room(), kTestRows - c.rows);
   for (uint32_t row = 0; row < c.rows; ++row) {
     const size_t packet = row / 15;
     const int inPacket = static_cast<int>(row % 15) + 1;
     for (int ch = 0; ch < 16; ++ch) {
-      ASSERT_EQ(static_cast<uint16_t>(record->codeRings[ch][row]), PacketBuilder::patternCode(packet, inPacket, ch))
+      ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(ch, row)), PacketBuilder::patternCode(packet, inPacket, ch))
           << "row " << row << " channel " << ch;
     }
   }
@@ -79,11 +93,11 @@ TEST_F(Decoder, OnlyFlagOneCarriesRows) {
     packet.fillPattern().flag(flag).digitalIn(static_cast<uint8_t>(flag ^ 0x5A)).counter(2, 1000u + flag);
     const decoder::DecodeResult result = decode(packet.bytes);
     EXPECT_EQ(result.rows, 0u) << int(flag);
-    EXPECT_EQ(writePos, 0u);
-    EXPECT_EQ(record->freeRows.load(), kRingRows);
+    EXPECT_EQ(writePos(), 0u);
+    EXPECT_EQ(ring->room(), kTestRows);
     // The snapshot follows every packet, flagged or not.
-    EXPECT_EQ(record->digitalIn.load(), flag ^ 0x5A);
-    EXPECT_EQ(record->counterValues[2].load(), 1000u + flag);
+    EXPECT_EQ(snapshot.digitalIn.load(), flag ^ 0x5A);
+    EXPECT_EQ(snapshot.counterValues[2].load(), 1000u + flag);
   }
 }
 
@@ -91,16 +105,16 @@ TEST_F(Decoder, ShortTransferWithoutFlagUpdatesHeaderOnly) {
   PacketBuilder packet;
   packet.digitalIn(0x3C).counter(0, 7);
   EXPECT_EQ(decode(packet.bytes, 64).rows, 0u);
-  EXPECT_EQ(record->digitalIn.load(), 0x3C);
-  EXPECT_EQ(record->counterValues[0].load(), 7u);
+  EXPECT_EQ(snapshot.digitalIn.load(), 0x3C);
+  EXPECT_EQ(snapshot.counterValues[0].load(), 7u);
 }
 
 TEST_F(Decoder, TooShortTransferChangesNothing) {
-  record->digitalIn.store(0x11);
+  snapshot.digitalIn.store(0x11);
   PacketBuilder packet;
   packet.fillPattern().digitalIn(0x22);
   decode(packet.bytes, 31);
-  EXPECT_EQ(record->digitalIn.load(), 0x11);
+  EXPECT_EQ(snapshot.digitalIn.load(), 0x11);
 }
 
 TEST_F(Decoder, CountersAreBigEndianUnsigned) {
@@ -116,8 +130,8 @@ TEST_F(Decoder, CountersAreBigEndianUnsigned) {
     for (int k = 0; k < 4; ++k) std::memcpy(&packet.bytes[11 + 4 * k], c.bytes, 4);
     packet.bytes[11 + 4 * 3 + 3] ^= 0x01;  // tell counter 3 apart
     decode(packet.bytes);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(record->counterValues[k].load(), c.value);
-    EXPECT_EQ(record->counterValues[3].load(), c.value ^ 1u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(snapshot.counterValues[k].load(), c.value);
+    EXPECT_EQ(snapshot.counterValues[3].load(), c.value ^ 1u);
   }
 }
 
@@ -128,16 +142,16 @@ TEST_F(Decoder, SnapshotEndsWithLastPacketFlaggedOrNot) {
   packets.flag(0, 3);  // the last packet carries no rows
   const decoder::DecodeResult result = decode(packets.bytes);
   EXPECT_EQ(result.rows, 45u);
-  EXPECT_EQ(record->digitalIn.load(), 4);
-  EXPECT_EQ(record->counterValues[1].load(), 103u);
+  EXPECT_EQ(snapshot.digitalIn.load(), 4);
+  EXPECT_EQ(snapshot.counterValues[1].load(), 103u);
 }
 
 TEST_F(Decoder, UnflaggedPacketsInsideATransferAreSkippedInOrder) {
   PacketBuilder packets(3 * 512);
   packets.fillPattern().flag(0, 1);
   EXPECT_EQ(decode(packets.bytes).rows, 30u);
-  EXPECT_EQ(static_cast<uint16_t>(record->codeRings[5][14]), PacketBuilder::patternCode(0, 15, 5));
-  EXPECT_EQ(static_cast<uint16_t>(record->codeRings[5][15]), PacketBuilder::patternCode(2, 1, 5));
+  EXPECT_EQ(static_cast<uint16_t>(ring->codeAt(5, 14)), PacketBuilder::patternCode(0, 15, 5));
+  EXPECT_EQ(static_cast<uint16_t>(ring->codeAt(5, 15)), PacketBuilder::patternCode(2, 1, 5));
 }
 
 TEST_F(Decoder, ScalingExamples) {
@@ -148,31 +162,32 @@ TEST_F(Decoder, ScalingExamples) {
   } cases[] = {{10.0f, 0x4000, 5.0f},     {10.0f, 0x8000, -10.0f}, {10.0f, 0x7FFF, 9.99969482421875f},
                {10.0f, 0xFFFF, -0.00030517578125f}, {10.0f, 0x0000, 0.0f}, {5.0f, 0x4000, 2.5f}};
   for (const auto& c : cases) {
-    record->aiFullScale.store(c.fullScale);
+    fullScale = c.fullScale;
     PacketBuilder packet;
     packet.flag(1).code(0, 1, 9, c.code);
-    const uint32_t at = writePos;
+    const uint32_t at = writePos();
     decode(packet.bytes);
-    EXPECT_EQ(record->voltRings[9][at], c.volts) << std::hex << c.code;
-    EXPECT_EQ(record->codeRings[9][at], static_cast<int16_t>(c.code));
+    EXPECT_EQ(ring->voltAt(9, at), c.volts) << std::hex << c.code;
+    EXPECT_EQ(ring->codeAt(9, at), static_cast<int16_t>(c.code));
   }
 }
 
 // Every code, for full scales of the range tables and odd ones, equals the
 // double-precision product rounded once to float.
 TEST_F(Decoder, VoltsEqualDoubleProductRoundedOnce) {
-  for (float fullScale : {10.0f, 10.24f, 24.576f, 0.64f, 1.0e-35f, -3.3f, 0.0f}) {
-    record->aiFullScale.store(fullScale);
+  for (float scale : {10.0f, 10.24f, 24.576f, 0.64f, 1.0e-35f, -3.3f, 0.0f}) {
+    fullScale = scale;
     for (uint32_t base = 0; base < 65536; base += 15) {
       PacketBuilder packet;
       packet.flag(1);
       for (int r = 1; r <= 15; ++r) packet.code(0, r, 0, static_cast<uint16_t>(base + static_cast<uint32_t>(r - 1)));
-      const uint32_t at = writePos;
+      const uint32_t at = writePos();
       decode(packet.bytes);
       for (uint32_t r = 0; r < 15; ++r) {
         const int16_t code = static_cast<int16_t>(static_cast<uint16_t>(base + r));
         const float expected = static_cast<float>(code * 3.0517578125e-05 * static_cast<double>(fullScale));
-        ASSERT_EQ(std::memcmp(&record->voltRings[0][at + r], &expected, sizeof expected), 0)
+        const float got = ring->voltAt(0, (at + r) % kTestRows);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof expected), 0)
             << "full scale " << fullScale << " code " << code;
       }
     }
@@ -180,98 +195,118 @@ TEST_F(Decoder, VoltsEqualDoubleProductRoundedOnce) {
 }
 
 TEST_F(Decoder, WrapsAtTheEndOfTheRings) {
-  writePos = 1999990;
+  ring->resetAt(kTestRows - 10);
   PacketBuilder packet;
   packet.fillPattern();
   decode(packet.bytes);
-  EXPECT_EQ(writePos, 5u);
+  EXPECT_EQ(writePos(), 5u);
   for (int r = 1; r <= 15; ++r) {
-    const uint32_t at = (1999990u + static_cast<uint32_t>(r - 1)) % kRingRows;
+    const uint32_t at = ((kTestRows - 10) + static_cast<uint32_t>(r - 1)) % kTestRows;
     for (int ch = 0; ch < 16; ++ch) {
-      ASSERT_EQ(static_cast<uint16_t>(record->codeRings[ch][at]), PacketBuilder::patternCode(0, r, ch));
+      ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(ch, at)), PacketBuilder::patternCode(0, r, ch));
     }
   }
 }
 
 TEST_F(Decoder, WrapsOnShortPacketAndMidTransfer) {
-  writePos = kRingRows - 1;
+  ring->resetAt(kTestRows - 1);
   PacketBuilder one;
   one.fillPattern();
   decode(one.bytes, 64);
-  EXPECT_EQ(writePos, 0u);
-  EXPECT_EQ(static_cast<uint16_t>(record->codeRings[3][kRingRows - 1]), PacketBuilder::patternCode(0, 1, 3));
+  EXPECT_EQ(writePos(), 0u);
+  EXPECT_EQ(static_cast<uint16_t>(ring->codeAt(3, kTestRows - 1)), PacketBuilder::patternCode(0, 1, 3));
 
-  writePos = kRingRows - 20;  // wraps inside the second of three packets
+  ring->resetAt(kTestRows - 20);  // wraps inside the second of three packets
   PacketBuilder three(3 * 512);
   three.fillPattern();
   decode(three.bytes);
-  EXPECT_EQ(writePos, 25u);
+  EXPECT_EQ(writePos(), 25u);
   for (uint32_t row = 0; row < 45; ++row) {
-    const uint32_t at = (kRingRows - 20 + row) % kRingRows;
-    ASSERT_EQ(static_cast<uint16_t>(record->codeRings[15][at]),
+    const uint32_t at = (kTestRows - 20 + row) % kTestRows;
+    ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(15, at)),
               PacketBuilder::patternCode(row / 15, static_cast<int>(row % 15) + 1, 15));
   }
 }
 
 TEST_F(Decoder, FullRingsAreOverwrittenAndFreeRowsStaysZero) {
-  record->freeRows.store(3);
+  leaveFree(3);
   PacketBuilder packet;
   packet.fillPattern();
   const decoder::DecodeResult result = decode(packet.bytes);
   EXPECT_EQ(result.rows, 15u);
   EXPECT_EQ(result.overwritten, 12u);
-  EXPECT_EQ(record->freeRows.load(), 0u);
-  EXPECT_EQ(writePos, 15u);
+  EXPECT_EQ(ring->room(), 0u);
+  EXPECT_EQ(ring->overrunRows(), 12u);
+  EXPECT_EQ(writePos(), 15u);
   EXPECT_EQ(decode(packet.bytes).overwritten, 15u);
-  EXPECT_EQ(record->freeRows.load(), 0u);
+  EXPECT_EQ(ring->room(), 0u);
 }
 
 // With every place unread (rings full, read position 0 where the writer
 // stands), k new rows replace the k oldest in place: from position 0 a reader
 // finds the k newest rows, then the older ones still in arrival order.
 TEST_F(Decoder, OverwriteReplacesOldestRowsInPlace) {
-  for (uint32_t at = 0; at < 60; ++at) record->codeRings[4][at] = static_cast<int16_t>(-1 - static_cast<int>(at));
-  record->freeRows.store(0);
-  writePos = 0;
+  // Every place unread, each row's code its position.
+  storeRows(*ring, kTestRows, [](int, uint32_t) { return 0.0f; });
   PacketBuilder packet;
   packet.fillPattern();
   for (int i = 0; i < 3; ++i) decode(packet.bytes);
-  EXPECT_EQ(writePos, 45u);
-  EXPECT_EQ(record->freeRows.load(), 0u);
+  EXPECT_EQ(writePos(), 45u);
+  EXPECT_EQ(ring->room(), 0u);
   for (uint32_t at = 0; at < 45; ++at)
-    EXPECT_EQ(static_cast<uint16_t>(record->codeRings[4][at]), PacketBuilder::patternCode(0, static_cast<int>(at % 15) + 1, 4));
-  for (uint32_t at = 45; at < 60; ++at) EXPECT_EQ(record->codeRings[4][at], -1 - static_cast<int>(at));
+    EXPECT_EQ(static_cast<uint16_t>(ring->codeAt(4, at)), PacketBuilder::patternCode(0, static_cast<int>(at % 15) + 1, 4));
+  for (uint32_t at = 45; at < 60; ++at) EXPECT_EQ(ring->codeAt(4, at), static_cast<int16_t>(at));
 }
 
 TEST_F(Decoder, RangeChangeAppliesToRowsDecodedAfterIt) {
   PacketBuilder packet;
   packet.flag(1).code(0, 1, 0, 0x4000);
   decode(packet.bytes);
-  record->aiFullScale.store(5.0f);
+  fullScale = 5.0f;
   decode(packet.bytes);  // sampled before the change, decoded after it
-  EXPECT_EQ(record->voltRings[0][0], 5.0f);
-  EXPECT_EQ(record->voltRings[0][15], 2.5f);
+  EXPECT_EQ(ring->voltAt(0, 0), 5.0f);
+  EXPECT_EQ(ring->voltAt(0, 15), 2.5f);
 }
 
-TEST_F(Decoder, SlotEntryReadsTheCountFromTheFirstFourBytes) {
+// The reader keeps the received byte count in the first four bytes of the
+// transfer's slot, so the decoder must never read them.
+TEST_F(Decoder, FirstFourBytesAreNotRead) {
   PacketBuilder packets(2 * 512);
+  packets.fillPattern().digitalIn(0x42, 1).counter(0, 9, 1);
+  EXPECT_EQ(decode(packets.bytes).rows, 30u);
+  for (int i = 0; i < 4; ++i) packets.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
+  EXPECT_EQ(decode(packets.bytes).rows, 30u);
+  EXPECT_EQ(snapshot.digitalIn.load(), 0x42);
+  EXPECT_EQ(snapshot.counterValues[0].load(), 9u);
+  for (uint32_t row = 0; row < 30; ++row)
+    ASSERT_EQ(ring->codeAt(7, row), ring->codeAt(7, row + 30)) << row;
+}
+
+// A transfer of more rows than the ring holds wraps more than once: the
+// ring keeps the newest rows, and all the others count as overwritten.
+TEST(DecoderSmallRing, TransferLargerThanTheRing) {
+  auto ring = std::make_unique<core::SampleRingOf<1000>>();
+  decoder::HeaderSnapshot snapshot;
+  PacketBuilder packets(decoder::kMaxTransferBytes);
   packets.fillPattern();
-  std::memcpy(record->transferSlots[7], packets.bytes.data(), packets.bytes.size());
-  const int32_t received = 1024;
-  std::memcpy(record->transferSlots[7], &received, sizeof received);
-  EXPECT_EQ(decoder::decodeSlot(*record, writePos, 7).rows, 30u);
-  const int32_t shortCount = 64;
-  std::memcpy(record->transferSlots[7], &shortCount, sizeof shortCount);
-  EXPECT_EQ(decoder::decodeSlot(*record, writePos, 7).rows, 1u);
-  EXPECT_EQ(writePos, 31u);
+  const decoder::DecodeResult result =
+      decoder::decodeTransfer(packets.bytes.data(), decoder::kMaxTransferBytes, 10.0f, *ring, snapshot);
+  EXPECT_EQ(result.rows, 1920u);
+  EXPECT_EQ(result.overwritten, 920u);
+  EXPECT_EQ(ring->room(), 0u);
+  EXPECT_EQ(ring->writePos(), 920u);
+  for (uint32_t row = 920; row < 1920; ++row) {
+    ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(2, row % 1000)),
+              PacketBuilder::patternCode(row / 15, static_cast<int>(row % 15) + 1, 2)) << row;
+  }
 }
 
 // Random transfers of random shapes against a plain row-by-row reference.
 TEST_F(Decoder, MatchesReferenceOnRandomTransfers) {
   std::mt19937 random(12345);
-  std::vector<uint8_t> buffer(kSlotBytes);
-  writePos = kRingRows - 3000;
-  record->freeRows.store(2500);
+  std::vector<uint8_t> buffer(decoder::kMaxTransferBytes);
+  ring->resetAt(kTestRows - 3000);
+  leaveFree(2500);
   uint32_t expectFree = 2500;
   for (int t = 0; t < 200; ++t) {
     for (auto& b : buffer) b = static_cast<uint8_t>(random());
@@ -279,9 +314,8 @@ TEST_F(Decoder, MatchesReferenceOnRandomTransfers) {
     for (int p = 0; p < packets; ++p) buffer[static_cast<size_t>(p) * 512 + 6] = (random() % 4 == 0) ? 0 : 1;
     const int32_t bytes = packets == 0 ? static_cast<int32_t>(random() % 512) : packets * 512 + static_cast<int32_t>(random() % 512);
     buffer[6] = random() % 2 == 0 ? 1 : 7;
-    const uint32_t start = writePos;
-    const float fullScale = (t % 3 == 0) ? 2.56f : 10.24f;
-    record->aiFullScale.store(fullScale);
+    const uint32_t start = writePos();
+    fullScale = (t % 3 == 0) ? 2.56f : 10.24f;
 
     std::vector<uint32_t> rowOffsets;
     if (bytes >= 512) {
@@ -296,19 +330,20 @@ TEST_F(Decoder, MatchesReferenceOnRandomTransfers) {
     const uint32_t taken = std::min<uint32_t>(expectFree, result.rows);
     expectFree -= taken;
     ASSERT_EQ(result.overwritten, result.rows - taken);
-    ASSERT_EQ(record->freeRows.load(), expectFree);
+    ASSERT_EQ(ring->room(), expectFree);
     for (size_t i = 0; i < rowOffsets.size(); ++i) {
-      const uint32_t at = static_cast<uint32_t>((start + i) % kRingRows);
+      const uint32_t at = static_cast<uint32_t>((start + i) % kTestRows);
       for (int ch = 0; ch < 16; ++ch) {
         const uint8_t* p = &buffer[rowOffsets[i] + 2 * static_cast<uint32_t>(ch)];
         const int16_t code = static_cast<int16_t>(static_cast<uint16_t>(p[0] << 8 | p[1]));
-        ASSERT_EQ(record->codeRings[ch][at], code);
-        ASSERT_EQ(record->voltRings[ch][at], static_cast<float>(code * 3.0517578125e-05 * double(fullScale)));
+        ASSERT_EQ(ring->codeAt(ch, at), code);
+        ASSERT_EQ(ring->voltAt(ch, at), static_cast<float>(code * 3.0517578125e-05 * double(fullScale)));
       }
     }
     if (t == 100) {
+      // A reader frees 1000 rows.
+      ring->take(1000, 0, nullptr);
       expectFree += 1000;
-      record->freeRows.store(expectFree);
     }
   }
 }

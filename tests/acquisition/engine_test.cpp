@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
+#include "ring_rows.h"
 #include "scripted_transport.h"
 #include "tamrak.h"
 
@@ -122,17 +123,14 @@ TEST_F(Engine, SampleRateDuringAcquisitionKeepsTheRunningLength) {
 TEST_F(Engine, RestartStopsTheFirstReaderAndEmptiesTheRings) {
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   ASSERT_TRUE(eventually([&] { return script().submits.load() == 256; }));
-  {
-    std::lock_guard<std::mutex> lock(record->ringLock);
-    record->freeRows.store(12345);
-  }
-  slot(0).readPos = 777;
+  record->ring.resetAt(777);
+  storeRows(record->ring, 12345, [](int, uint32_t) { return 1.0f; });
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   EXPECT_EQ(script().queuesDestroyed.load(), 1);
   EXPECT_GE(script().aborts.load(), 1);
-  EXPECT_EQ(record->freeRows.load(), kRingRows);
-  EXPECT_EQ(slot(0).readPos, 0u);
-  EXPECT_EQ(slot(0).writePos, 0u);
+  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.readPos(), 0u);
+  EXPECT_EQ(record->ring.writePos(), 0u);
   ASSERT_TRUE(eventually([&] { return script().queuesOpened.load() == 2; }));
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
 }
@@ -265,22 +263,18 @@ TEST_F(Engine, StreamingDecodesAndCounts) {
   ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() > 2200; }));
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
   // Nobody read: the rings filled and then overran, and both are counted.
-  EXPECT_EQ(record->freeRows.load(), 0u);
-  EXPECT_GT(record->overrunRows.load(), 0u);
+  EXPECT_EQ(record->ring.room(), 0u);
+  EXPECT_GT(record->ring.overrunRows(), 0u);
 }
 
 TEST_F(Engine, ClearBufsOnAFailingDeviceStillResetsTheRings) {
-  {
-    std::lock_guard<std::mutex> lock(record->ringLock);
-    record->freeRows.store(5);
-  }
-  slot(0).readPos = 10;
-  slot(0).writePos = 15;
+  record->ring.resetAt(10);
+  storeRows(record->ring, 5, [](int, uint32_t) { return 1.0f; });
   script().failOut.store(true);
   EXPECT_EQ(ClearBufs(0), TAMRAK_E_TRANSFER);
-  EXPECT_EQ(record->freeRows.load(), kRingRows);
-  EXPECT_EQ(slot(0).readPos, 0u);
-  EXPECT_EQ(slot(0).writePos, 0u);
+  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.readPos(), 0u);
+  EXPECT_EQ(record->ring.writePos(), 0u);
   EXPECT_EQ(script().inReads.load(), 1);
 
   script().failOut.store(false);

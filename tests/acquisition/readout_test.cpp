@@ -6,7 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
+#include "ring_rows.h"
 #include "scripted_transport.h"
 #include "tamrak.h"
 
@@ -31,14 +32,8 @@ class Readout : public ::testing::Test {
 
   // `unread` rows from readPos, each marked.
   void setUnread(uint32_t readPos, uint32_t unread) {
-    for (int c = 0; c < kChannels; ++c)
-      for (uint32_t i = 0; i < unread; ++i) {
-        const uint32_t row = (readPos + i) % kRingRows;
-        record->voltRings[c][row] = mark(c, row);
-      }
-    slot(0).readPos = readPos;
-    std::lock_guard<std::mutex> lock(record->ringLock);
-    record->freeRows.store(kRingRows - unread);
+    record->ring.resetAt(readPos);
+    storeRows(record->ring, unread, mark);
   }
 
   uint32_t now() { return backend.clock().tickMs(); }
@@ -50,8 +45,8 @@ class Readout : public ::testing::Test {
 TEST_F(Readout, LayoutIsOneBlockPerSelectedChannelInAscendingOrder) {
   setUnread(0, 500);
   for (uint16_t mask : {uint16_t{0x0005}, uint16_t{0x8001}, uint16_t{0xFFFF}, uint16_t{0x0400}}) {
-    setUnread(slot(0).readPos, 500);
-    const uint32_t start = slot(0).readPos;
+    setUnread(record->ring.readPos(), 500);
+    const uint32_t start = record->ring.readPos();
     std::vector<float> out(16 * 100 + 1, -1.0f);
     ASSERT_EQ(GetAiChans(0, 100, mask, out.data(), 1000), static_cast<int32_t>(kRingRows - 400));
     int block = 0;
@@ -61,7 +56,7 @@ TEST_F(Readout, LayoutIsOneBlockPerSelectedChannelInAscendingOrder) {
       ++block;
     }
     EXPECT_EQ(out[static_cast<size_t>(block) * 100], -1.0f) << "wrote past its blocks";
-    EXPECT_EQ(slot(0).readPos, start + 100);
+    EXPECT_EQ(record->ring.readPos(), start + 100);
   }
 }
 
@@ -72,7 +67,7 @@ TEST_F(Readout, WrapsIntoTwoRunsPerChannel) {
   for (int c = 0; c < 2; ++c)
     for (uint32_t i = 0; i < 100; ++i)
       ASSERT_EQ(out[static_cast<size_t>(c) * 100 + i], mark(c, (1999950 + i) % kRingRows)) << i;
-  EXPECT_EQ(slot(0).readPos, 50u);
+  EXPECT_EQ(record->ring.readPos(), 50u);
 }
 
 TEST_F(Readout, ReadingUpToTheEndDoesNotWrap) {
@@ -80,21 +75,21 @@ TEST_F(Readout, ReadingUpToTheEndDoesNotWrap) {
   std::vector<float> out(100);
   ASSERT_EQ(GetAiChans(0, 100, 0x0001, out.data(), 0), static_cast<int32_t>(kRingRows));
   EXPECT_EQ(out[99], mark(0, 1999999));
-  EXPECT_EQ(slot(0).readPos, 0u);
+  EXPECT_EQ(record->ring.readPos(), 0u);
 }
 
 TEST_F(Readout, CountZeroChangesNothing) {
   setUnread(10, 30);
   const uint32_t t0 = now();
   EXPECT_EQ(GetAiChans(0, 0, 0xFFFF, nullptr, -1), static_cast<int32_t>(kRingRows - 30));
-  EXPECT_EQ(slot(0).readPos, 10u);
+  EXPECT_EQ(record->ring.readPos(), 10u);
   EXPECT_EQ(now(), t0);
 }
 
 TEST_F(Readout, MaskZeroConsumesRowsWithoutCopying) {
   setUnread(0, 300);
   EXPECT_EQ(GetAiChans(0, 100, 0, nullptr, 0), static_cast<int32_t>(kRingRows - 200));
-  EXPECT_EQ(slot(0).readPos, 100u);
+  EXPECT_EQ(record->ring.readPos(), 100u);
 }
 
 TEST_F(Readout, ReadOfFourHundredOfFiveHundred) {
@@ -106,8 +101,8 @@ TEST_F(Readout, ReadOfFourHundredOfFiveHundred) {
 TEST_F(Readout, NullDestinationWithRowsToCopyIsRejected) {
   setUnread(0, 100);
   EXPECT_EQ(GetAiChans(0, 10, 0x0001, nullptr, 0), TAMRAK_E_BAD_ARGUMENT);
-  EXPECT_EQ(slot(0).readPos, 0u);
-  EXPECT_EQ(record->freeRows.load(), kRingRows - 100);
+  EXPECT_EQ(record->ring.readPos(), 0u);
+  EXPECT_EQ(record->ring.room(), kRingRows - 100);
 }
 
 TEST_F(Readout, NotOpenIsMinusFourAndSnapshotReadsZero) {
@@ -147,8 +142,8 @@ TEST_P(ReadoutTimeouts, TimeOutExactlyAsStated) {
   EXPECT_GE(elapsed, c.minElapsedMs);
   EXPECT_LE(elapsed, c.maxElapsedMs);
   if (c.expect == TAMRAK_E_TIMEOUT) {
-    EXPECT_EQ(slot(0).readPos, 0u);
-    EXPECT_EQ(record->freeRows.load(), kRingRows - c.unread);
+    EXPECT_EQ(record->ring.readPos(), 0u);
+    EXPECT_EQ(record->ring.room(), kRingRows - c.unread);
   }
 }
 
@@ -174,7 +169,7 @@ TEST_F(Readout, CounterReadout) {
   } cases[] = {{4294967295u, -1, 85899345.9}, {50000000u, 50000000, 1000000.0}, {0u, 0, 0.0},
                {0x80000000u, INT32_MIN, 42949672.96}};
   for (const auto& c : cases) {
-    for (int k = 0; k < 4; ++k) record->counterValues[k].store(c.value + static_cast<uint32_t>(k == 3));
+    for (int k = 0; k < 4; ++k) record->snapshot.counterValues[k].store(c.value + static_cast<uint32_t>(k == 3));
     EXPECT_EQ(GetCounter(0, 0), c.counter);
     EXPECT_DOUBLE_EQ(GetCtrTime(0, 2), c.microseconds);
     EXPECT_EQ(GetCounter(0, 3), static_cast<int32_t>(c.value + 1));
@@ -182,7 +177,7 @@ TEST_F(Readout, CounterReadout) {
     EXPECT_EQ(GetCtrTime(0, 4), 0.0);
     EXPECT_EQ(GetCounter(0, 255), 0);
   }
-  record->digitalIn.store(0xA5);
+  record->snapshot.digitalIn.store(0xA5);
   EXPECT_EQ(GetDioIn(0), 0xA5);
 }
 

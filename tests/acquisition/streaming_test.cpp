@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 #include "tamrak/model/device_model.h"
 #include "tamrak/model/signals.h"
 #include "virtual_bus.h"
@@ -110,7 +110,7 @@ TEST_F(Streaming, DigitalInputsAndCountersFromHeaderPackets) {
   }
   ASSERT_GE(record->decodeSequence.load(), 1u);
   EXPECT_EQ(GetDioIn(0), 0xA5);
-  EXPECT_EQ(record->freeRows.load(), kRingRows);  // header packets carry no rows
+  EXPECT_EQ(record->ring.room(), kRingRows);  // header packets carry no rows
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
   // The snapshot stays as the last packet left it.
   EXPECT_EQ(GetDioIn(0), 0xA5);
@@ -142,7 +142,7 @@ TEST_F(Streaming, GarbagePacketsNeverWriteOutsideTheRings) {
   ASSERT_TRUE(world().injectGarbage(0, 200));  // 50 whole transfers of random bytes
   ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 50; }));
   // Only packets whose flag byte happens to be 1 give rows, 15 each.
-  const uint32_t unread = kRingRows - record->freeRows.load();
+  const uint32_t unread = kRingRows - record->ring.room();
   EXPECT_EQ(unread % 15, 0u);
   EXPECT_LE(unread, 200u * 15u);
   std::vector<float> out(static_cast<size_t>(unread) * 16 + 16);
@@ -168,7 +168,7 @@ TEST_F(Streaming, SlowHostOverrunsAndTheOverrunIsCounted) {
   EXPECT_EQ(status.running, 0u);
   EXPECT_GE(status.rowsStored, 3000000u);
   EXPECT_EQ(status.rowsOverwritten, status.rowsStored - kRingRows);
-  EXPECT_EQ(record->freeRows.load(), 0u);
+  EXPECT_EQ(record->ring.room(), 0u);
   EXPECT_EQ(status.transfersFailed, 0u);
   EXPECT_EQ(status.transfersDone * 960, status.rowsStored);  // 64 packets of 15 rows each
   // A new run starts its counts afresh.
@@ -216,9 +216,9 @@ TEST_F(Streaming, ClearBufsOnAFailingDevice) {
   ASSERT_EQ(SetSoftTrig(0, 0), TAMRAK_OK);
   world().failTransfers(0, sim::Direction::Out, 1);
   EXPECT_EQ(ClearBufs(0), TAMRAK_E_TRANSFER);
-  EXPECT_EQ(record->freeRows.load(), kRingRows);
-  EXPECT_EQ(slot(0).readPos, 0u);
-  EXPECT_EQ(slot(0).writePos, 0u);
+  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.readPos(), 0u);
+  EXPECT_EQ(record->ring.writePos(), 0u);
   EXPECT_EQ(ClearBufs(0), TAMRAK_OK);
 }
 
@@ -227,7 +227,7 @@ TEST_F(Streaming, RestartedAcquisitionStartsAfresh) {
   std::vector<float> out(16 * 500);
   ASSERT_GE(GetAiChans(0, 500, 0xFFFF, out.data(), 1000), 0);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
-  EXPECT_EQ(slot(0).readPos, 0u);
+  EXPECT_EQ(record->ring.readPos(), 0u);
   ASSERT_GE(GetAiChans(0, 500, 0xFFFF, out.data(), 1000), 0);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
 }
@@ -290,7 +290,7 @@ TEST_F(Streaming, TenMillionRowsArriveOnceInOrder) {
       ASSERT_EQ(out[kBlock + i], 9.0f) << "row " << row;
     }
   }
-  EXPECT_EQ(record->overrunRows.load(), 0u);
+  EXPECT_EQ(record->ring.overrunRows(), 0u);
   EXPECT_EQ(record->failedTransfers.load(), 0u);
   EXPECT_EQ(world().modelState(0).overrunPackets, 0u);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);

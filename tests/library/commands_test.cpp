@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 #include "virtual_bus.h"
 
 namespace tamrak::testing {

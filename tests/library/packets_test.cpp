@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "packets.h"
+#include "core/packets.h"
 
 namespace tamrak::packets {
 namespace {

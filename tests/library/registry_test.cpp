@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "device.h"
+#include "core/device.h"
 #include "virtual_bus.h"
 
 namespace tamrak::testing {
@@ -60,12 +60,12 @@ TEST_F(Registry, ReopenRestoresDefaultsAndKeepsTheRest) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->aiFullScale.load(), 10.0f);
   EXPECT_EQ(record->packetsPerTransfer, 64u);
-  EXPECT_EQ(record->digitalIn.load(), 0);
-  for (auto& counter : record->counterValues) EXPECT_EQ(counter.load(), 0u);
+  EXPECT_EQ(record->snapshot.digitalIn.load(), 0);
+  for (auto& counter : record->snapshot.counterValues) EXPECT_EQ(counter.load(), 0u);
 
   // Nothing has been acquired: the rings are empty, not full of whatever
   // the memory held.
-  EXPECT_EQ(record->freeRows.load(), kRingRows);
+  EXPECT_EQ(record->ring.room(), kRingRows);
   float sample = 0.0f;
   EXPECT_EQ(GetAiChans(0, 1, 0x0001, &sample, 5), TAMRAK_E_TIMEOUT);
 

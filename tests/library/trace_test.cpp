@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 #include "transport/trace.h"
 #include "virtual_bus.h"
 

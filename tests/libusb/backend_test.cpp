@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 
-#include "transport/libusb_context.h"
-#include "transport/libusb_transport.h"
+#include "transport/libusb/libusb_context.h"
+#include "transport/libusb/libusb_transport.h"
 #include "transport/real_clock.h"
 
 namespace tamrak::transport {

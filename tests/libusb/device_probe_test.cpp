@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "packets.h"
-#include "transport/libusb_transport.h"
+#include "core/packets.h"
+#include "transport/libusb/libusb_transport.h"
 
 namespace tamrak::transport {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "transport/libusb_context.h"
-#include "transport/libusb_device.h"
+#include "transport/libusb/libusb_context.h"
+#include "transport/libusb/libusb_device.h"
 
 namespace tamrak::transport {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tamrak.h"
-#include "transport/sim_transport.h"
+#include "transport/sim/sim_transport.h"
 #include "transport/transport.h"
 
 namespace tamrak::testing {

@@ -4,7 +4,7 @@
 // the multi-string may carry them.
 #include <string>
 
-#include "transport/winusb_device_list.h"
+#include "transport/winusb/winusb_device_list.h"
 #include "wine_check.h"
 
 namespace {

@@ -5,12 +5,13 @@
 #include <memory>
 #include <mutex>
 
-#include "transport/sim_transport.h"
+#include "tamrak.h"
+#include "transport/sim/sim_transport.h"
 #include "transport/transport.h"
 #if defined(_WIN32)
-#include "transport/winusb_transport.h"
+#include "transport/winusb/winusb_transport.h"
 #else
-#include "transport/libusb_transport.h"
+#include "transport/libusb/libusb_transport.h"
 #endif
 
 namespace tamrak::transport {
@@ -20,12 +21,12 @@ std::atomic<Backend*> g_override{nullptr};
 
 // TAMRAK_SIMULATE=N: N virtual devices (set but empty counts as unset). A value that is not a whole number
 // gives none (asking for simulation never falls back to real hardware);
-// values above 128 give 128, the size of the device table.
+// values above TAMRAK_MAX_DEVICES give that many, the size of the device table.
 int simulatedCount(const char* text) {
   char* end = nullptr;
   const long n = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || n < 0) return 0;
-  return n > 128 ? 128 : static_cast<int>(n);
+  return n > TAMRAK_MAX_DEVICES ? TAMRAK_MAX_DEVICES : static_cast<int>(n);
 }
 
 Backend& environmentBackend() {

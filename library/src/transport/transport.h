@@ -14,13 +14,18 @@
 #include <memory>
 #include <optional>
 
+#include "tamrak/model/device_facts.h"
+
 namespace tamrak::transport {
 
-// Identity of the family and its two endpoints.
-inline constexpr uint16_t kVendorId = 0x04B4;
-inline constexpr uint16_t kProductId = 0x1004;
-inline constexpr uint8_t kCommandEndpoint = 0x02;  // bulk OUT: command packets
-inline constexpr uint8_t kDataEndpoint = 0x86;     // bulk IN: 512-byte data packets
+// Identity of the family and its two endpoints (bulk OUT: command packets;
+// bulk IN: 512-byte data packets), stated once in the device model's facts.
+using model::kCommandEndpoint;
+using model::kDataEndpoint;
+using model::kProductId;
+using model::kVendorId;
+// countDevices reports at most this many devices.
+inline constexpr int kMaxCountedDevices = 255;
 // Every synchronous transfer is bounded by this; the library never changes it.
 inline constexpr uint32_t kSyncTimeoutMs = 10000;
 

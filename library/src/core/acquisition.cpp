@@ -1,0 +1,324 @@
+// The acquisition engine: StartRead, StopRead, ClearBufs, and the reader
+// thread that keeps 256 bulk IN transfers queued and decodes them in order.
+//
+// Lifetime of one run of the reader (docs/threading.md has the whole
+// contract): StartRead creates a ReaderRun shared by the caller's side and
+// the thread. The thread opens the device's IN queue and publishes it in the
+// run under queueMutex, so that a stopper on another thread can abort it; the
+// thread alone submits, waits and finishes. At its end the thread takes the
+// queue out of the run and destroys it, which cancels and collects every
+// transfer still pending, and only then marks the run finished. endReader
+// joins the thread, so once it returns nothing refers to the transfer slots.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/acquisition.h"
+#include "core/commands.h"
+#include "core/device.h"
+#include "core/packets.h"
+#include "decode/decoder.h"
+#include "tamrak.h"
+#include "transport/transport.h"
+
+namespace tamrak {
+
+struct ReaderRun {
+  DeviceSlot* slot = nullptr;
+  DaqDevice* device = nullptr;
+  transport::Clock* clock = nullptr;
+  int32_t transferLength = 0;
+
+  std::mutex queueMutex;  // guards `queue` (the pointer, not the queue's use)
+  std::unique_ptr<transport::InQueue> queue;
+  // Bumped to 1 when the thread has collected everything and is about to end.
+  std::atomic<uint32_t> finished{0};
+
+  // Set once the reader has queued its transfers, or failed to: StartRead
+  // returns only then, so that `reading` tells the truth from its return on
+  // and no data the device sends meanwhile finds the host without a
+  // transfer to land in (which matters on a virtual clock that runs ahead).
+  std::mutex startMutex;
+  std::condition_variable startCv;
+  bool queueingDone = false;
+
+  void markQueueingDone() {
+    {
+      std::lock_guard<std::mutex> lock(startMutex);
+      queueingDone = true;
+    }
+    startCv.notify_all();
+  }
+  void waitQueueingDone() {
+    std::unique_lock<std::mutex> lock(startMutex);
+    startCv.wait(lock, [&] { return queueingDone; });
+  }
+
+  void abortQueue() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (queue) queue->abort();
+  }
+};
+
+}  // namespace tamrak
+
+namespace tamrak::core {
+namespace {
+
+// A transfer may wait for a trigger for as long as it takes; the reader
+// waits in slices so that it sees `reading` cleared within one slice even
+// from a USB stack that never returns a cancelled transfer.
+constexpr uint32_t kStreamWaitSliceMs = 1000;
+constexpr uint32_t kStopWaitMs = 1000;        // stop procedure, all slots together
+constexpr uint32_t kStopAfterAbortMs = 2000;  // ... and once more after a second abort
+constexpr uint32_t kStartFailurePauseMs = 100;
+constexpr uint32_t kStopGraceMs = 200;        // for the reader to leave on its own
+// After a whole round of failed transfers (the device has gone, or fails
+// everything) the reader pauses this long before the next round instead of
+// spinning a core.
+constexpr uint32_t kFailureBackoffMs = 10;
+constexpr uint32_t kStopRate = 1000000;
+
+bool keepReading(const DeviceSlot& slot) { return slot.reading.load(std::memory_order_acquire) != 0; }
+
+// Cancels what is pending and collects every slot, within a bounded time in
+// all. Slots still pending after that are collected by the queue's
+// destructor, which cancels and waits for them.
+void stopProcedure(ReaderRun& run, transport::InQueue& queue) {
+  transport::Clock& clock = *run.clock;
+  queue.abort();
+  const uint32_t t0 = clock.tickMs();
+  bool abortedAgain = false;
+  for (int s = 0; s < kTransferSlots; ++s) {
+    uint32_t budget = abortedAgain ? kStopWaitMs + kStopAfterAbortMs : kStopWaitMs;
+    uint32_t elapsed = clock.tickMs() - t0;
+    bool done = queue.wait(s, elapsed < budget ? budget - elapsed : 0);
+    if (!done && !abortedAgain) {
+      abortedAgain = true;
+      queue.abort();
+      budget = kStopWaitMs + kStopAfterAbortMs;
+      elapsed = clock.tickMs() - t0;
+      done = queue.wait(s, elapsed < budget ? budget - elapsed : 0);
+    }
+    if (done) queue.finish(s);
+  }
+}
+
+// Takes the queue out of the run and destroys it: every transfer still
+// pending is cancelled and collected before this returns.
+void dropQueue(ReaderRun& run) {
+  std::unique_ptr<transport::InQueue> queue;
+  {
+    std::lock_guard<std::mutex> lock(run.queueMutex);
+    queue = std::move(run.queue);
+  }
+  queue.reset();
+}
+
+void stream(ReaderRun& run, transport::InQueue& queue) {
+  DeviceSlot& slot = *run.slot;
+  DaqDevice& device = *run.device;
+  transport::Clock& clock = *run.clock;
+  const int32_t length = run.transferLength;
+  int failuresInARow = 0;
+  int s = 0;
+  while (keepReading(slot)) {
+    // A wait that expires leaves the transfer pending: it may be neither
+    // finished nor queued again, so wait on for the same slot, which also
+    // keeps the rows in order.
+    if (!queue.wait(s, kStreamWaitSliceMs)) continue;
+    const transport::Completion done = queue.finish(s);
+    if (done.ok) {
+      failuresInARow = 0;
+      // The received byte count goes into the slot's first four bytes, over
+      // bytes the decoder never reads.
+      std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);
+      // The full scale is read once per transfer: a range change made while
+      // a transfer is decoded applies from the next transfer on, as if it
+      // had come a few microseconds later.
+      const decoder::DecodeResult result =
+          decoder::decodeTransfer(device.transferSlots[s], done.bytes,
+                                  device.aiFullScale.load(std::memory_order_relaxed), device.ring, device.snapshot);
+      device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
+      if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
+      device.decodeSequence.fetch_add(1, std::memory_order_release);
+      clock.notify(device.decodeSequence);
+    } else {
+      device.failedTransfers.fetch_add(1, std::memory_order_relaxed);
+      ++failuresInARow;
+    }
+    if (!keepReading(slot)) break;
+    if (!queue.submit(s, device.transferSlots[s], length) && done.ok) ++failuresInARow;
+    s = (s + 1) % kTransferSlots;
+    if (failuresInARow >= kTransferSlots) {
+      failuresInARow = 0;
+      clock.sleepMs(kFailureBackoffMs);
+    }
+  }
+}
+
+void readerBody(ReaderRun& run) {
+  DeviceSlot& slot = *run.slot;
+  DaqDevice& device = *run.device;
+  const int32_t length = run.transferLength;
+
+  for (int s = 0; s < kTransferSlots; ++s) std::memset(device.transferSlots[s], 0, static_cast<size_t>(length));
+
+  std::unique_ptr<transport::InQueue> opened =
+      device.usbDevice->openInQueue(slot.dataEndpoint.address, length);
+  transport::InQueue* queue = opened.get();
+  {
+    std::lock_guard<std::mutex> lock(run.queueMutex);
+    run.queue = std::move(opened);
+  }
+
+  bool started = queue != nullptr;
+  for (int s = 0; started && s < kTransferSlots; ++s) {
+    started = queue->submit(s, device.transferSlots[s], length);
+  }
+  if (!started) {
+    // Nothing will stream: say so through `reading`, and collect what was
+    // queued before the failure.
+    slot.reading.store(0, std::memory_order_release);
+    run.markQueueingDone();
+    run.clock->sleepMs(kStartFailurePauseMs);
+    if (queue != nullptr) queue->abort();
+  } else {
+    run.markQueueingDone();
+    stream(run, *queue);
+    stopProcedure(run, *queue);
+  }
+}
+
+void readerMain(ReaderRun& run) {
+  try {
+    readerBody(run);
+  } catch (...) {
+    // Nothing the transport or clock does is expected to throw; if it did,
+    // the run ends as if queueing had failed.
+    run.slot->reading.store(0, std::memory_order_release);
+  }
+  run.markQueueingDone();
+  dropQueue(run);
+  run.finished.store(1, std::memory_order_release);
+  run.clock->notify(run.finished);
+}
+
+// Bytes per transfer: packetsPerTransfer packets of the endpoint's size,
+// kept within one transfer slot and to at least one packet, whatever the
+// two fields hold.
+int32_t transferLengthFor(const DeviceSlot& slot, const DaqDevice& device) {
+  const uint32_t packet = slot.dataEndpoint.maxPacketSize != 0 ? slot.dataEndpoint.maxPacketSize : uint32_t{model::kMaxPacketSize};
+  const uint32_t maxPackets = std::max<uint32_t>(1, kSlotBytes / packet);
+  const uint32_t packets = std::clamp<uint32_t>(device.packetsPerTransfer, 1, maxPackets);
+  return static_cast<int32_t>(std::min<uint32_t>(packet * packets, kSlotBytes));
+}
+
+}  // namespace
+
+int32_t startRead(int32_t index) {
+  DaqDevice* device = openRecord(index);
+  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  DeviceSlot& s = slot(index);
+  endReader(s);
+
+  device->transferLength = transferLengthFor(s, *device);
+  device->ring.reset();
+  device->ring.clearOverrun();
+  device->storedRows.store(0, std::memory_order_relaxed);
+  device->doneTransfers.store(0, std::memory_order_relaxed);
+  device->failedTransfers.store(0, std::memory_order_relaxed);
+
+  auto run = std::make_shared<ReaderRun>();
+  run->slot = &s;
+  run->device = device;
+  run->clock = &transport::activeBackend().clock();
+  run->transferLength = device->transferLength;
+
+  s.reading.store(1, std::memory_order_release);
+  try {
+    s.readerThread = std::thread([run] { readerMain(*run); });
+  } catch (...) {
+    // No thread (no resources for one): nothing streams, and StopRead will
+    // answer -8.
+    s.reading.store(0, std::memory_order_release);
+    return TAMRAK_E_TRANSFER;
+  }
+  s.readerRun = run;
+  // Never long: opening the queue and submitting do not block.
+  run->waitQueueingDone();
+  // A start that could not queue its transfers (device gone, usbfs memory
+  // budget spent) is reported rather than left to look like a silent
+  // stream; the reader has already collected what it had queued.
+  return s.reading.load(std::memory_order_acquire) != 0 ? TAMRAK_OK : TAMRAK_E_TRANSFER;
+}
+
+int32_t stopRead(int32_t index) {
+  DaqDevice* device = openRecord(index);
+  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  DeviceSlot& s = slot(index);
+  if (s.reading.load(std::memory_order_acquire) == 0) {
+    endReader(s);  // a reader that ended on its own is only joined
+    return TAMRAK_E_NOT_READING;
+  }
+  const uint32_t savedRate = device->sampleRate;
+  const uint8_t savedSource = device->trigSource;
+
+  // Make the device deliver data, so that the transfer the reader waits on
+  // completes.
+  setTrigSource(*device, 0);
+  setSampleRate(*device, kStopRate);
+  setSoftTrig(*device, 1);
+  endReader(s);
+  setTrigSource(*device, savedSource);
+  setSoftTrig(*device, 0);
+  clearTrigger(*device);
+  setSampleRate(*device, savedRate);
+  return TAMRAK_OK;
+}
+
+int32_t clearBufs(int32_t index) {
+  DaqDevice* device = openRecord(index);
+  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  DeviceSlot& s = slot(index);
+  // The rings and the data endpoint belong to a running reader: end it
+  // first rather than reset them under its feet.
+  endReader(s);
+
+  const int32_t result = sendPacket(*device, packets::clearBufs());
+  uint8_t scratch[2048];
+  device->usbDevice->transfer(s.dataEndpoint.address, scratch, static_cast<int32_t>(sizeof scratch));
+  device->ring.reset();
+  return result;
+}
+
+void endReader(DeviceSlot& slot) {
+  if (!slot.readerThread.joinable()) {
+    slot.reading.store(0, std::memory_order_release);
+    return;
+  }
+  slot.reading.store(0, std::memory_order_release);
+  std::shared_ptr<ReaderRun> run = slot.readerRun;
+  if (run) {
+    // Give the reader time to finish its current transfer and leave on its
+    // own; if it has not, its transfer may never complete (device gone,
+    // trigger never came): cancel every pending transfer, which ends the
+    // wait at once.
+    transport::Clock& clock = *run->clock;
+    const uint32_t t0 = clock.tickMs();
+    for (;;) {
+      if (run->finished.load(std::memory_order_acquire) != 0) break;
+      const uint32_t elapsed = clock.tickMs() - t0;
+      if (elapsed >= kStopGraceMs) break;
+      clock.waitForProgress(run->finished, 0, kStopGraceMs - elapsed);
+    }
+    if (run->finished.load(std::memory_order_acquire) == 0) run->abortQueue();
+  }
+  slot.readerThread.join();
+  slot.readerRun.reset();
+}
+
+}  // namespace tamrak::core

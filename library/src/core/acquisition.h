@@ -1,0 +1,21 @@
+// The acquisition engine: StartRead, StopRead, ClearBufs and the reader
+// thread (core/acquisition.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "core/device.h"
+
+namespace tamrak::core {
+
+int32_t startRead(int32_t index);
+int32_t stopRead(int32_t index);
+int32_t clearBufs(int32_t index);
+
+// Ends the slot's reader thread if one runs and waits until it has collected
+// every transfer it queued, in bounded time, also when the device has gone or
+// never answers. Sends no command. CloseDevice calls it before it frees the
+// record; afterwards nothing refers to the record's transfer slots.
+void endReader(DeviceSlot& slot);
+
+}  // namespace tamrak::core

@@ -1,0 +1,24 @@
+// Exports of continuous acquisition (ordinals 23 to 25). An internal failure
+// reads as a failed transfer (StartRead: nothing streams).
+#include "core/acquisition.h"
+#include "exports/facade.h"
+#include "tamrak.h"
+
+using tamrak::guarded;
+namespace core = tamrak::core;
+
+extern "C" {
+
+TAMRAK_API int32_t TAMRAK_CALL ClearBufs(int32_t index) {
+  return guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return core::clearBufs(index); });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL StartRead(int32_t index) {
+  return guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return core::startRead(index); });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index) {
+  return guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return core::stopRead(index); });
+}
+
+}  // extern "C"

@@ -1,0 +1,245 @@
+// An opened virtual device and its queue of asynchronous IN transfers,
+// reached exactly as a real device is: the transfers go through the bus,
+// which feeds them from the model's FIFO in submission order.
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "transport/sim/sim_world.h"
+
+namespace tamrak::sim {
+
+namespace {
+
+constexpr uint64_t kMsNs = 1'000'000;
+constexpr uint64_t kSyncTimeoutNs = uint64_t{transport::kSyncTimeoutMs} * kMsNs;
+constexpr int kQueueSlots = 256;
+
+// Takes one transfer's worth of an injected failure.
+bool takeFault(int& count) {
+  if (count == 0) return false;
+  if (count > 0) --count;
+  return true;
+}
+
+class SimInQueue final : public transport::InQueue {
+ public:
+  SimInQueue(Bus& bus, std::shared_ptr<SimDevice> device) : bus_(bus), device_(std::move(device)) {}
+
+  ~SimInQueue() override {
+    {
+      std::lock_guard<std::mutex> held(bus_.lock);
+      cancelAll();
+      int64_t uncollected = 0;
+      for (const PendingIn& t : slots_) uncollected += (t.active && t.done && t.ok) ? 1 : 0;
+      if (uncollected > 0) bus_.collected(uncollected);
+      device_->queueOpen = false;
+    }
+    bus_.changed.notify_all();
+  }
+
+  bool submit(int slot, uint8_t* buffer, int32_t length) override {
+    if (slot < 0 || slot >= kQueueSlots || buffer == nullptr || length <= 0) return false;
+    std::unique_lock<std::mutex> held(bus_.lock);
+    SimDevice& device = *device_;
+    PendingIn& t = slots_[static_cast<size_t>(slot)];
+    if (!device.present || t.active) return false;
+    t = PendingIn{};
+    t.buffer = buffer;
+    t.length = length;
+    t.active = true;
+    t.queued = true;
+    if (takeFault(device.failIn)) {
+      t.done = true;  // completes at once, as failed
+    } else if (device.stallIn) {
+      t.stalled = true;
+      device.inStalled.push_back(&t);
+    } else {
+      device.inPending.push_back(&t);
+      // Data the device already holds goes out at once.
+      bus_.service(device, bus_.nowNs());
+      bus_.ensurePump(held);
+    }
+    held.unlock();
+    bus_.changed.notify_all();
+    return true;
+  }
+
+  bool wait(int slot, uint32_t timeoutMs) override {
+    if (slot < 0 || slot >= kQueueSlots) return true;
+    std::unique_lock<std::mutex> held(bus_.lock);
+    const PendingIn& t = slots_[static_cast<size_t>(slot)];
+    if (!t.active || t.done) return true;
+    if (bus_.virtualMode.load(std::memory_order_acquire)) {
+      // Blocks in real time until the transfer completes, is cancelled, or
+      // virtual time passes the deadline.
+      const uint64_t deadline = bus_.virtualNs.load(std::memory_order_acquire) + uint64_t{timeoutMs} * kMsNs;
+      bus_.changed.wait(held, [&] {
+        return t.done || !bus_.virtualMode.load(std::memory_order_acquire) ||
+               bus_.virtualNs.load(std::memory_order_acquire) >= deadline;
+      });
+    } else {
+      bus_.changed.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return t.done; });
+    }
+    return t.done;
+  }
+
+  transport::Completion finish(int slot) override {
+    if (slot < 0 || slot >= kQueueSlots) return {};
+    std::lock_guard<std::mutex> held(bus_.lock);
+    PendingIn& t = slots_[static_cast<size_t>(slot)];
+    if (!t.active || !t.done) return {};
+    transport::Completion c;
+    c.ok = t.ok;
+    c.bytes = t.ok ? t.filled : 0;
+    t.active = false;
+    t.done = false;
+    if (t.ok) bus_.collected(1);
+    return c;
+  }
+
+  void abort() override {
+    {
+      std::lock_guard<std::mutex> held(bus_.lock);
+      cancelAll();
+    }
+    bus_.changed.notify_all();
+  }
+
+  bool pending(int slot) override {
+    if (slot < 0 || slot >= kQueueSlots) return false;
+    std::lock_guard<std::mutex> held(bus_.lock);
+    const PendingIn& t = slots_[static_cast<size_t>(slot)];
+    return t.active && !t.done;
+  }
+
+ private:
+  void cancelAll() {
+    for (PendingIn& t : slots_) {
+      if (t.active && !t.done) bus_.cancel(*device_, t);
+    }
+  }
+
+  Bus& bus_;
+  std::shared_ptr<SimDevice> device_;
+  std::array<PendingIn, kQueueSlots> slots_{};
+};
+
+class SimHandle final : public transport::Device {
+ public:
+  SimHandle(Bus& bus, std::shared_ptr<SimDevice> device) : bus_(bus), device_(std::move(device)) {}
+
+  uint16_t vendorId() const override { return device_->spec.vendorId; }
+  uint16_t productId() const override { return device_->spec.productId; }
+
+  std::optional<transport::EndpointInfo> endpoint(uint8_t address) override {
+    const DeviceSpec& spec = device_->spec;
+    const bool present = (address == transport::kCommandEndpoint && spec.hasCommandEndpoint) ||
+                         (address == transport::kDataEndpoint && spec.hasDataEndpoint);
+    if (!present) return std::nullopt;
+    return transport::EndpointInfo{address, spec.maxPacketSize};
+  }
+
+  void reset() override {
+    std::lock_guard<std::mutex> held(bus_.lock);
+    if (device_->present) ++device_->portResets;
+  }
+
+  int32_t transfer(uint8_t address, uint8_t* buffer, int32_t length) override {
+    if (length < 0 || (buffer == nullptr && length > 0)) return -1;
+    if (address == transport::kCommandEndpoint) return transferOut(buffer, length);
+    if (address == transport::kDataEndpoint) return transferIn(buffer, length);
+    return -1;
+  }
+
+  std::unique_ptr<transport::InQueue> openInQueue(uint8_t address, int32_t) override {
+    if (address != transport::kDataEndpoint || !device_->spec.hasDataEndpoint) return nullptr;
+    std::lock_guard<std::mutex> held(bus_.lock);
+    if (device_->queueOpen) return nullptr;
+    device_->queueOpen = true;
+    return std::make_unique<SimInQueue>(bus_, device_);
+  }
+
+ private:
+  int32_t transferOut(const uint8_t* buffer, int32_t length) {
+    std::unique_lock<std::mutex> held(bus_.lock);
+    SimDevice& device = *device_;
+    if (!device.present || !device.spec.hasCommandEndpoint) return -1;
+    if (takeFault(device.failOut)) return -1;
+    if (device.stallOut) {
+      waitOutDeadline(held, bus_.nowNs() + kSyncTimeoutNs);
+      return -1;
+    }
+    const uint64_t now = bus_.nowNs();
+    bus_.service(device, now);  // the command takes effect now, not in the past
+    device.received.emplace_back(buffer, buffer + length);
+    device.model.command(buffer, static_cast<size_t>(length));
+    bus_.service(device, now);  // e.g. data that the command let go
+    bus_.ensurePump(held);
+    held.unlock();
+    bus_.changed.notify_all();
+    return length;
+  }
+
+  int32_t transferIn(uint8_t* buffer, int32_t length) {
+    std::unique_lock<std::mutex> held(bus_.lock);
+    SimDevice& device = *device_;
+    if (!device.present || !device.spec.hasDataEndpoint) return -1;
+    if (takeFault(device.failIn)) return -1;
+    if (length == 0) return 0;
+    PendingIn t;
+    t.buffer = buffer;
+    t.length = length;
+    t.active = true;
+    if (device.stallIn) {
+      t.stalled = true;
+      device.inStalled.push_back(&t);
+    } else {
+      device.inPending.push_back(&t);
+    }
+    const uint64_t deadline = bus_.nowNs() + kSyncTimeoutNs;
+    bus_.service(device, bus_.nowNs());
+    bus_.ensurePump(held);
+    while (!t.done) {
+      const uint64_t now = bus_.nowNs();
+      if (now >= deadline) {
+        bus_.cancel(device, t);  // timed out: cancelled before returning
+        break;
+      }
+      if (bus_.virtualMode.load(std::memory_order_acquire)) {
+        bus_.advanceVirtualHeld(held, std::min(deadline - now, kMsNs));
+      } else {
+        bus_.changed.wait_for(held, std::chrono::milliseconds(1));
+        if (!t.done) bus_.service(device, bus_.nowNs());
+      }
+    }
+    held.unlock();
+    bus_.changed.notify_all();
+    return t.ok ? t.filled : -1;
+  }
+
+  // A stalled synchronous transfer: nothing happens until its time-out
+  // (virtual: time is moved to it), or until the device is unplugged.
+  void waitOutDeadline(std::unique_lock<std::mutex>& held, uint64_t deadline) {
+    for (;;) {
+      const uint64_t now = bus_.nowNs();
+      if (now >= deadline || !device_->present) return;
+      if (bus_.virtualMode.load(std::memory_order_acquire)) {
+        bus_.advanceVirtualHeld(held, std::min(deadline - now, kMsNs));
+      } else {
+        bus_.changed.wait_for(held, std::chrono::nanoseconds(deadline - now));
+      }
+    }
+  }
+
+  Bus& bus_;
+  std::shared_ptr<SimDevice> device_;
+};
+
+}  // namespace
+
+std::unique_ptr<transport::Device> makeSimHandle(Bus& bus, std::shared_ptr<SimDevice> device) {
+  return std::make_unique<SimHandle>(bus, std::move(device));
+}
+
+}  // namespace tamrak::sim

@@ -1,0 +1,123 @@
+// Inside the virtual-device backend: the bus, its devices, their pending IN
+// transfers and the clock. Private to sim_*.cpp.
+//
+// Locking: one mutex (Bus::lock) guards every device, its model, its
+// FIFO and its pending transfers, and the virtual time. `changed` is
+// signalled after anything a waiter might be waiting for: a completion, a
+// cancel, an unplug, virtual time moving. The progress mutex of the clocks is
+// separate and never taken while holding the bus lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tamrak/model/device_model.h"
+#include "transport/sim/sim_transport.h"
+
+namespace tamrak::sim {
+
+// One IN transfer waiting for data: a synchronous read or a queue slot.
+struct PendingIn {
+  uint8_t* buffer = nullptr;
+  int32_t length = 0;
+  int32_t filled = 0;
+  bool active = false;  // submitted and not yet collected
+  bool done = false;    // completed (data in the buffer, or failed)
+  bool ok = false;
+  bool stalled = false;  // waits for a cancel only
+  bool queued = false;   // belongs to an InQueue (counts for waitForProgress)
+};
+
+struct SimDevice {
+  DeviceSpec spec;
+  model::DeviceModel model;
+  int64_t offsetNs = 0;  // model time = bus time + offsetNs
+  bool present = true;
+  bool queueOpen = false;
+  std::vector<std::vector<uint8_t>> received;
+  int failOut = 0;  // < 0: all
+  int failIn = 0;
+  bool stallOut = false;
+  bool stallIn = false;
+  uint64_t portResets = 0;
+  uint64_t garbageState = 0;
+  std::deque<PendingIn*> inPending;  // in submission order, deliverable
+  std::vector<PendingIn*> inStalled;
+};
+
+// The state behind World (World::Impl holds one).
+struct Bus {
+  Bus();
+  ~Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  mutable std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<SimDevice>> devices;
+
+  std::atomic<bool> virtualMode{false};
+  std::atomic<uint64_t> virtualNs{0};
+  std::atomic<int64_t> realOriginNs{0};  // steady-clock time of the last reset
+  // Successful completions of queued IN transfers, for waitForProgress.
+  std::atomic<uint64_t> queueCompletions{0};
+  // Queued transfers completed with data and not yet collected by their
+  // reader, and collections so far: the virtual clock lets the readers
+  // catch up before time moves on. Guarded by `lock`.
+  int64_t readyTransfers = 0;
+  uint64_t collections = 0;
+  int catchUpWaiters = 0;
+
+  // The library's clock: follows the mode at every call, so a reference
+  // kept across a mode switch stays right.
+  std::unique_ptr<transport::Clock> clock;
+
+  // Real mode: the pump thread that moves the devices along while any streams.
+  bool pumpRunning = false;
+  bool stopping = false;
+  std::condition_variable pumpWake;
+  std::condition_variable pumpEnded;
+
+  uint64_t nowNs() const;
+
+  // All below: called holding `lock`.
+  // Brings one device up to the bus time and hands its FIFO to the pending
+  // transfers. Returns the number of transfers completed.
+  size_t service(SimDevice& device, uint64_t now);
+  size_t serviceAll(uint64_t now);
+  size_t deliver(SimDevice& device);
+  void complete(SimDevice& device, PendingIn& transfer, bool ok);
+  // Removes a pending transfer and completes it as failed (a cancel).
+  void cancel(SimDevice& device, PendingIn& transfer);
+  void failAll(SimDevice& device);
+  // Real mode: starts the pump if a device streams and it is not running.
+  void ensurePump(std::unique_lock<std::mutex>& held);
+  void pumpLoop();
+
+  // A reader collected a ready transfer (InQueue::finish), or a queue
+  // dropped one uncollected.
+  void collected(int64_t count);
+  // Virtual mode: waits in real time while readers collect the transfers
+  // that completed, as long as they keep collecting (at most about 1 s).
+  void waitForReaders();
+
+  // Virtual mode: advances time by `ms` in 1 ms steps, taking the lock per
+  // step. Called without holding `lock`. Returns transfers completed.
+  size_t advanceVirtual(uint32_t ms);
+  // Same, holding `lock` across the steps but releasing it between them.
+  size_t advanceVirtualHeld(std::unique_lock<std::mutex>& held, uint64_t ns);
+};
+
+// The clock and the device handle (sim_clock.cpp, sim_device.cpp).
+std::unique_ptr<transport::Clock> makeBusClock(Bus& bus);
+std::unique_ptr<transport::Device> makeSimHandle(Bus& bus, std::shared_ptr<SimDevice> device);
+int64_t steadyNs();
+
+}  // namespace tamrak::sim
