@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "eventually.h"
 #include "ring_rows.h"
 #include "scripted_transport.h"
 #include "tamrak.h"
@@ -57,16 +58,6 @@ class Engine : public ::testing::Test {
     script().outPackets.clear();
   }
 
-  // Real-time wait for a condition the reader brings about by itself.
-  template <typename Condition>
-  static bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
 
   ScriptBackend backend;
   DaqDevice* record = nullptr;

@@ -84,12 +84,12 @@ class ScriptQueue final : public transport::InQueue {
     script_.queuesDestroyed.fetch_add(1);
   }
 
-  bool submit(int slot, uint8_t* buffer, int32_t length) override {
+  transport::Submitted submit(int slot, uint8_t* buffer, int32_t length) override {
     std::lock_guard<std::mutex> lock(m_);
     if (state_[slot] != State::Idle) script_.misuse.fetch_add(1);
     const int number = script_.submits.fetch_add(1);
     script_.lastLength.store(length);
-    if (number == script_.failSubmitNumber.load()) return false;
+    if (number == script_.failSubmitNumber.load()) return {transport::Cause::NoMemory};
     switch (script_.mode.load()) {
       case Mode::Stall:
         state_[slot] = State::Pending;
@@ -109,7 +109,7 @@ class ScriptQueue final : public transport::InQueue {
         break;
     }
     cv_.notify_all();
-    return true;
+    return {};
   }
 
   bool wait(int slot, uint32_t timeoutMs) override {
@@ -134,7 +134,7 @@ class ScriptQueue final : public transport::InQueue {
     }
     if (state_[slot] == State::Idle) return {};
     state_[slot] = State::Idle;
-    return {ok_[slot], ok_[slot] ? bytes_[slot] : 0};
+    return ok_[slot] ? transport::succeeded(bytes_[slot]) : transport::failed(transport::Cause::Other);
   }
 
   void abort() override {

@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/device.h"
 #include "tamrak/model/device_model.h"
 #include "tamrak/model/signals.h"
+#include "eventually.h"
 #include "virtual_bus.h"
 
 namespace tamrak::testing {
@@ -26,17 +29,6 @@ class Streaming : public VirtualBus {
     ASSERT_NE(record, nullptr);
   }
   uint32_t now() { return world().clock().tickMs(); }
-
-  // Real-time wait for what the reader does on its own thread.
-  template <typename Condition>
-  static bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
 
   // Configures the device as the programs do and starts sampling.
   void start(uint32_t rate, float range = 10.0f) {
@@ -192,6 +184,79 @@ TEST_F(Streaming, UnplugMidStreamTimesOutAndStops) {
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
   EXPECT_FALSE(slot(0).readerThread.joinable());
   CloseDevice(0);
+}
+
+// Why a start or a streaming transfer failed, from the virtual bus's fault
+// injection through GetAcqStatus's lastCause.
+struct CauseCase {
+  const char* name;
+  bool startFails;
+  std::function<void()> fault;  // before StartRead when startFails, else while streaming
+  uint32_t cause;
+};
+
+class StreamingCause : public Streaming, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(StreamingCause, LastCauseNamesTheFailure) {
+  const CauseCase& c = GetParam();
+  TamrakAcqStatus status{};
+  status.size = sizeof status;
+  if (c.startFails) {
+    c.fault();
+    EXPECT_EQ(StartRead(0), TAMRAK_E_TRANSFER);
+    ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
+    EXPECT_EQ(status.running, 0u);
+    EXPECT_EQ(status.lastCause, c.cause);
+    EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
+    return;
+  }
+  start(100000);
+  std::vector<float> out(1000);
+  ASSERT_GE(GetAiChans(0, 1000, 0x0001, out.data(), 1000), 0);
+  ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
+  EXPECT_EQ(status.lastCause, TAMRAK_CAUSE_NONE);
+  c.fault();
+  // A fault on the next submissions shows a round of transfers later: let
+  // virtual time run (rows keep coming after a few failed transfers, none
+  // after an unplug).
+  std::vector<float> block(10000);
+  for (int i = 0; i < 100 && record->failedTransfers.load() == 0; ++i) {
+    (void)GetAiChans(0, 10000, 0x0001, block.data(), 200);
+  }
+  EXPECT_TRUE(eventually([&] { return record->failedTransfers.load() > 0; }));
+  ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
+  EXPECT_EQ(status.lastCause, c.cause);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  // Stopping cancels the pending transfers: that is not a failure to name.
+  ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
+  EXPECT_EQ(status.lastCause, c.cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StreamingCause,
+    ::testing::Values(
+        CauseCase{"start_without_usb_memory", true,
+                  [] { sim::World::instance().refuseSubmits(0, 1, transport::Cause::NoMemory); },
+                  TAMRAK_CAUSE_NO_MEMORY},
+        CauseCase{"start_device_gone", true,
+                  [] { sim::World::instance().refuseSubmits(0, -1, transport::Cause::Gone); }, TAMRAK_CAUSE_GONE},
+        CauseCase{"stalled_transfers", false,
+                  [] { sim::World::instance().failTransfers(0, sim::Direction::In, 3, transport::Cause::Stall); },
+                  TAMRAK_CAUSE_STALL},
+        CauseCase{"failing_transfers", false,
+                  [] { sim::World::instance().failTransfers(0, sim::Direction::In, 3); }, TAMRAK_CAUSE_OTHER},
+        CauseCase{"unplugged", false, [] { sim::World::instance().unplug(0); }, TAMRAK_CAUSE_GONE}),
+    [](const ::testing::TestParamInfo<CauseCase>& c) { return std::string(c.param.name); });
+
+TEST_F(Streaming, CleanRunHasNoCause) {
+  start(100000);
+  std::vector<float> out(1000);
+  ASSERT_GE(GetAiChans(0, 1000, 0x0001, out.data(), 1000), 0);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  TamrakAcqStatus status{};
+  status.size = sizeof status;
+  ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
+  EXPECT_EQ(status.lastCause, TAMRAK_CAUSE_NONE);
 }
 
 TEST_F(Streaming, StalledTransfersStopReadAndCloseDeviceReturn) {

@@ -84,6 +84,17 @@ constexpr uint32_t kStopRate = 1000000;
 
 bool keepReading(const DeviceSlot& slot) { return slot.reading.load(std::memory_order_acquire) != 0; }
 
+// The transport's causes are reported as they stand through GetAcqStatus.
+static_assert(static_cast<uint32_t>(transport::Cause::None) == TAMRAK_CAUSE_NONE &&
+              static_cast<uint32_t>(transport::Cause::NoMemory) == TAMRAK_CAUSE_NO_MEMORY &&
+              static_cast<uint32_t>(transport::Cause::Gone) == TAMRAK_CAUSE_GONE &&
+              static_cast<uint32_t>(transport::Cause::Stall) == TAMRAK_CAUSE_STALL &&
+              static_cast<uint32_t>(transport::Cause::Other) == TAMRAK_CAUSE_OTHER);
+
+void noteCause(DaqDevice& device, transport::Cause cause) {
+  device.lastCause.store(static_cast<uint32_t>(cause), std::memory_order_relaxed);
+}
+
 // Cancels what is pending and collects every slot, within a bounded time in
 // all. Slots still pending after that are collected by the queue's
 // destructor, which cancels and waits for them.
@@ -124,6 +135,9 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
   transport::Clock& clock = *run.clock;
   const int32_t length = run.transferLength;
   int failuresInARow = 0;
+  // Why a slot's last submission was refused (None: it is queued). Such a
+  // slot is met again a round later as a failed transfer of that cause.
+  transport::Cause refused[kTransferSlots] = {};
   int s = 0;
   while (keepReading(slot)) {
     // A wait that expires leaves the transfer pending: it may be neither
@@ -148,10 +162,20 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       clock.notify(device.decodeSequence);
     } else {
       device.failedTransfers.fetch_add(1, std::memory_order_relaxed);
+      // A transfer cancelled because the reader is being stopped is no
+      // failure worth naming.
+      if (keepReading(slot)) {
+        noteCause(device, refused[s] != transport::Cause::None ? refused[s] : done.cause);
+      }
       ++failuresInARow;
     }
     if (!keepReading(slot)) break;
-    if (!queue.submit(s, device.transferSlots[s], length) && done.ok) ++failuresInARow;
+    const transport::Submitted queued = queue.submit(s, device.transferSlots[s], length);
+    refused[s] = queued.cause;
+    if (!queued) {
+      noteCause(device, queued.cause);
+      if (done.ok) ++failuresInARow;
+    }
     s = (s + 1) % kTransferSlots;
     if (failuresInARow >= kTransferSlots) {
       failuresInARow = 0;
@@ -176,8 +200,13 @@ void readerBody(ReaderRun& run) {
   }
 
   bool started = queue != nullptr;
+  if (!started) noteCause(device, transport::Cause::Other);
   for (int s = 0; started && s < kTransferSlots; ++s) {
-    started = queue->submit(s, device.transferSlots[s], length);
+    const transport::Submitted queued = queue->submit(s, device.transferSlots[s], length);
+    if (!queued) {
+      noteCause(device, queued.cause);
+      started = false;
+    }
   }
   if (!started) {
     // Nothing will stream: say so through `reading`, and collect what was
@@ -231,6 +260,7 @@ int32_t startRead(int32_t index) {
   device->storedRows.store(0, std::memory_order_relaxed);
   device->doneTransfers.store(0, std::memory_order_relaxed);
   device->failedTransfers.store(0, std::memory_order_relaxed);
+  device->lastCause.store(TAMRAK_CAUSE_NONE, std::memory_order_relaxed);
 
   auto run = std::make_shared<ReaderRun>();
   run->slot = &s;

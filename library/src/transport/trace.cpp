@@ -75,7 +75,7 @@ class TracedQueue final : public InQueue {
  public:
   TracedQueue(std::unique_ptr<InQueue> inner, int index, uint8_t endpoint)
       : inner_(std::move(inner)), index_(index), endpoint_(endpoint) {}
-  bool submit(int slot, uint8_t* buffer, int32_t length) override {
+  Submitted submit(int slot, uint8_t* buffer, int32_t length) override {
     return inner_->submit(slot, buffer, length);
   }
   bool wait(int slot, uint32_t timeoutMs) override { return inner_->wait(slot, timeoutMs); }

@@ -56,11 +56,31 @@ class Clock {
   virtual void notify(const std::atomic<uint32_t>& sequence) = 0;
 };
 
+// Why a transfer could not be queued or did not succeed. The values are
+// those of TAMRAK_CAUSE_* in tamrak.h, which the library reports.
+enum class Cause : uint8_t {
+  None = 0,      // nothing failed
+  NoMemory = 1,  // the stack's memory for transfers is spent (Linux: the usbfs budget)
+  Gone = 2,      // the device is no longer there
+  Stall = 3,     // the endpoint halted
+  Other = 4,     // anything else, a cancelled transfer included
+};
+
+// The outcome of InQueue::submit: true when the transfer is queued, else why not.
+struct Submitted {
+  Cause cause = Cause::None;
+  explicit operator bool() const { return cause == Cause::None; }
+};
+
 // The outcome of an asynchronous IN transfer, collected by InQueue::finish.
 struct Completion {
   bool ok = false;     // true when the transfer succeeded (a short one included)
   int32_t bytes = 0;   // bytes received (0 on failure)
+  Cause cause = Cause::Other;  // why it failed; None when ok
 };
+
+inline Completion succeeded(int32_t bytes) { return Completion{true, bytes, Cause::None}; }
+inline Completion failed(Cause cause) { return Completion{false, 0, cause}; }
 
 // Up to 256 asynchronous bulk IN transfers on one endpoint, addressed by slot
 // number. Each slot is either idle, pending (submitted, not yet completed), or
@@ -77,16 +97,17 @@ class InQueue {
  public:
   virtual ~InQueue() = default;
   // Queues a read of `length` bytes into `buffer` on slot `slot`, which must
-  // be idle. Returns false if it could not be queued (device gone, no memory
-  // for the transfer, endpoint halted); the slot then stays idle. Never blocks.
-  virtual bool submit(int slot, uint8_t* buffer, int32_t length) = 0;
+  // be idle. Returns false, with the cause, if it could not be queued (device
+  // gone, no memory for the transfer, endpoint halted; Other for a misuse);
+  // the slot then stays idle. Never blocks.
+  virtual Submitted submit(int slot, uint8_t* buffer, int32_t length) = 0;
   // Waits up to `timeoutMs` for slot `slot` to leave the pending state.
   // Returns true when it has completed (or is idle), false on time-out, in
   // which case the transfer is still pending and must not be finished or
   // resubmitted. Blocks; virtual clocks measure the time-out in virtual time.
   virtual bool wait(int slot, uint32_t timeoutMs) = 0;
   // Collects a completed slot and makes it idle. A cancelled or failed
-  // transfer reports ok = false. Calling it for a pending slot is a misuse:
+  // transfer reports ok = false with its cause (a cancelled one: Other). Calling it for a pending slot is a misuse:
   // it reports failure and leaves the slot pending. For an idle slot it
   // reports failure.
   virtual Completion finish(int slot) = 0;

@@ -60,6 +60,25 @@ struct Core {
   }
 };
 
+// Why libusb_submit_transfer refused a transfer.
+Cause submitCause(int error) {
+  switch (error) {
+    case LIBUSB_ERROR_NO_MEM: return Cause::NoMemory;
+    case LIBUSB_ERROR_NO_DEVICE: return Cause::Gone;
+    case LIBUSB_ERROR_PIPE: return Cause::Stall;
+    default: return Cause::Other;
+  }
+}
+
+// Why a completed transfer failed.
+Cause transferCause(int status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_NO_DEVICE: return Cause::Gone;
+    case LIBUSB_TRANSFER_STALL: return Cause::Stall;
+    default: return Cause::Other;
+  }
+}
+
 void LIBUSB_CALL onTransferDone(libusb_transfer* transfer) {
   auto* slot = static_cast<Core::Slot*>(transfer->user_data);
   Core& core = *slot->core;
@@ -105,17 +124,18 @@ class LibusbInQueue final : public InQueue {
     }
   }
 
-  bool submit(int slot, uint8_t* buffer, int32_t length) override {
-    if (slot < 0 || slot >= kSlots || buffer == nullptr || length <= 0) return false;
+  Submitted submit(int slot, uint8_t* buffer, int32_t length) override {
+    if (slot < 0 || slot >= kSlots || buffer == nullptr || length <= 0) return {Cause::Other};
     Core& c = *core_;
-    if (length > c.maxLength || c.handle->dead.load(std::memory_order_acquire)) return false;
+    if (c.handle->dead.load(std::memory_order_acquire)) return {Cause::Gone};
+    if (length > c.maxLength) return {Cause::Other};
     Core::Slot& s = c.slots[static_cast<size_t>(slot)];
     // Read before the slot turns pending: an abort that begins after this
     // point either sees the slot pending or changes the generation.
     const uint32_t generation = c.abortGeneration.load(std::memory_order_acquire);
     {
       std::lock_guard<std::mutex> lock(c.mutex);
-      if (s.state != SlotState::Idle) return false;
+      if (s.state != SlotState::Idle) return {Cause::Other};
       s.state = SlotState::Pending;
       s.status = LIBUSB_TRANSFER_ERROR;
       s.actual = 0;
@@ -133,10 +153,10 @@ class LibusbInQueue final : public InQueue {
       s.state = SlotState::Idle;
       --c.inFlight;
       if (c.draining) c.cv.notify_all();
-      return false;
+      return {submitCause(r)};
     }
     if (c.abortGeneration.load(std::memory_order_acquire) != generation) (void)libusb_cancel_transfer(s.transfer);
-    return true;
+    return {};
   }
 
   bool wait(int slot, uint32_t timeoutMs) override {
@@ -153,16 +173,16 @@ class LibusbInQueue final : public InQueue {
   }
 
   Completion finish(int slot) override {
-    if (slot < 0 || slot >= kSlots) return {};
+    if (slot < 0 || slot >= kSlots) return failed(Cause::Other);
     Core& c = *core_;
     Core::Slot& s = c.slots[static_cast<size_t>(slot)];
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (s.state != SlotState::Done) return {};  // idle, or pending (which stays pending)
+    if (s.state != SlotState::Done) return failed(Cause::Other);  // idle, or pending (which stays pending)
     s.state = SlotState::Idle;
     // A short transfer is a success; cancelled, stalled, timed out,
     // overflowed, failed or device gone are not, whatever data came with it.
-    if (s.status != LIBUSB_TRANSFER_COMPLETED) return {};
-    return Completion{true, s.actual};
+    if (s.status != LIBUSB_TRANSFER_COMPLETED) return failed(transferCause(s.status));
+    return succeeded(s.actual);
   }
 
   void abort() override {

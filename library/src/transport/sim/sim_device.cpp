@@ -38,12 +38,14 @@ class SimInQueue final : public transport::InQueue {
     bus_.changed.notify_all();
   }
 
-  bool submit(int slot, uint8_t* buffer, int32_t length) override {
-    if (slot < 0 || slot >= kQueueSlots || buffer == nullptr || length <= 0) return false;
+  transport::Submitted submit(int slot, uint8_t* buffer, int32_t length) override {
+    if (slot < 0 || slot >= kQueueSlots || buffer == nullptr || length <= 0) return {transport::Cause::Other};
     std::unique_lock<std::mutex> held(bus_.lock);
     SimDevice& device = *device_;
     PendingIn& t = slots_[static_cast<size_t>(slot)];
-    if (!device.present || t.active) return false;
+    if (!device.present) return {transport::Cause::Gone};
+    if (t.active) return {transport::Cause::Other};
+    if (takeFault(device.refuseSubmits)) return {device.refuseCause};
     t = PendingIn{};
     t.buffer = buffer;
     t.length = length;
@@ -51,6 +53,7 @@ class SimInQueue final : public transport::InQueue {
     t.queued = true;
     if (takeFault(device.failIn)) {
       t.done = true;  // completes at once, as failed
+      t.cause = device.failInCause;
     } else if (device.stallIn) {
       t.stalled = true;
       device.inStalled.push_back(&t);
@@ -62,7 +65,7 @@ class SimInQueue final : public transport::InQueue {
     }
     held.unlock();
     bus_.changed.notify_all();
-    return true;
+    return {};
   }
 
   bool wait(int slot, uint32_t timeoutMs) override {
@@ -85,13 +88,11 @@ class SimInQueue final : public transport::InQueue {
   }
 
   transport::Completion finish(int slot) override {
-    if (slot < 0 || slot >= kQueueSlots) return {};
+    if (slot < 0 || slot >= kQueueSlots) return transport::failed(transport::Cause::Other);
     std::lock_guard<std::mutex> held(bus_.lock);
     PendingIn& t = slots_[static_cast<size_t>(slot)];
-    if (!t.active || !t.done) return {};
-    transport::Completion c;
-    c.ok = t.ok;
-    c.bytes = t.ok ? t.filled : 0;
+    if (!t.active || !t.done) return transport::failed(transport::Cause::Other);
+    transport::Completion c = t.ok ? transport::succeeded(t.filled) : transport::failed(t.cause);
     t.active = false;
     t.done = false;
     if (t.ok) bus_.collected(1);

@@ -106,6 +106,7 @@ void Bus::complete(SimDevice& device, PendingIn& transfer, bool ok) {
   erase(device.inPending, &transfer);
   transfer.done = true;
   transfer.ok = ok;
+  transfer.cause = ok ? transport::Cause::None : transport::Cause::Other;
   if (ok && transfer.queued) {
     ++readyTransfers;
     queueCompletions.fetch_add(1, std::memory_order_acq_rel);
@@ -138,16 +139,19 @@ void Bus::cancel(SimDevice& device, PendingIn& transfer) {
   erase(device.inStalled, &transfer);
   transfer.done = true;
   transfer.ok = false;
+  transfer.cause = transport::Cause::Other;
 }
 
 void Bus::failAll(SimDevice& device) {
   for (PendingIn* t : device.inPending) {
     t->done = true;
     t->ok = false;
+    t->cause = transport::Cause::Gone;
   }
   for (PendingIn* t : device.inStalled) {
     t->done = true;
     t->ok = false;
+    t->cause = transport::Cause::Gone;
   }
   device.inPending.clear();
   device.inStalled.clear();
@@ -303,10 +307,18 @@ void World::clearReceived(int position) {
   impl_->at(position).received.clear();
 }
 
-void World::failTransfers(int position, Direction direction, int count) {
+void World::failTransfers(int position, Direction direction, int count, transport::Cause cause) {
   std::lock_guard<std::mutex> held(impl_->bus.lock);
   SimDevice& device = impl_->at(position);
   (direction == Direction::Out ? device.failOut : device.failIn) = count;
+  if (direction == Direction::In) device.failInCause = cause;
+}
+
+void World::refuseSubmits(int position, int count, transport::Cause cause) {
+  std::lock_guard<std::mutex> held(impl_->bus.lock);
+  SimDevice& device = impl_->at(position);
+  device.refuseSubmits = count;
+  device.refuseCause = cause;
 }
 
 void World::stallTransfers(int position, Direction direction, bool stalled) {
@@ -326,6 +338,9 @@ void World::clearFaults(int position) {
   SimDevice& device = impl_->at(position);
   device.failOut = 0;
   device.failIn = 0;
+  device.failInCause = transport::Cause::Other;
+  device.refuseSubmits = 0;
+  device.refuseCause = transport::Cause::Other;
   device.stallOut = false;
   device.stallIn = false;
 }

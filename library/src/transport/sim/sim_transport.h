@@ -64,10 +64,16 @@ class World final : public transport::Backend {
   void clearReceived(int position);
 
   // Faults. The next `count` transfers in `direction` fail (count < 0: all
-  // until cleared). Stalled transfers never complete on their own; only a
-  // cancel (InQueue::abort or the queue's destruction) ends them; a stalled
-  // synchronous transfer fails after its time-out.
-  void failTransfers(int position, Direction direction, int count);
+  // until cleared); a queued IN transfer fails with `cause`. Stalled
+  // transfers never complete on their own; only a cancel (InQueue::abort or
+  // the queue's destruction) ends them; a stalled synchronous transfer fails
+  // after its time-out. Refused submits: the next `count` InQueue::submit
+  // calls (count < 0: all until cleared) queue nothing and report `cause`,
+  // as a USB stack whose memory for transfers is spent does.
+  // A transfer of a device that is unplugged fails with Cause::Gone.
+  void failTransfers(int position, Direction direction, int count,
+                     transport::Cause cause = transport::Cause::Other);
+  void refuseSubmits(int position, int count, transport::Cause cause);
   void stallTransfers(int position, Direction direction, bool stalled);
   void clearFaults(int position);
 

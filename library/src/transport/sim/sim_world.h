@@ -31,6 +31,7 @@ struct PendingIn {
   bool active = false;  // submitted and not yet collected
   bool done = false;    // completed (data in the buffer, or failed)
   bool ok = false;
+  transport::Cause cause = transport::Cause::Other;  // why it failed (ok false)
   bool stalled = false;  // waits for a cancel only
   bool queued = false;   // belongs to an InQueue (counts for waitForProgress)
 };
@@ -44,6 +45,9 @@ struct SimDevice {
   std::vector<std::vector<uint8_t>> received;
   int failOut = 0;  // < 0: all
   int failIn = 0;
+  transport::Cause failInCause = transport::Cause::Other;
+  int refuseSubmits = 0;  // < 0: all
+  transport::Cause refuseCause = transport::Cause::Other;
   bool stallOut = false;
   bool stallIn = false;
   uint64_t portResets = 0;

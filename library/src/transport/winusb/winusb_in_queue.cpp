@@ -16,6 +16,24 @@ namespace {
 // abort, then after cancelling the single request.
 constexpr DWORD kAbortGraceMs = 1000;
 
+// Why a request failed, from the system's error code. WinUSB reports a
+// halted pipe as a general failure; a removed device as not connected (or
+// as a bad command on an open handle).
+Cause causeOf(DWORD error) {
+  switch (error) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NOT_ENOUGH_QUOTA: return Cause::NoMemory;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_NO_SUCH_DEVICE: return Cause::Gone;
+    case ERROR_GEN_FAILURE: return Cause::Stall;
+    default: return Cause::Other;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<WinusbInQueue> WinusbInQueue::create(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe,
@@ -57,20 +75,20 @@ WinusbInQueue::~WinusbInQueue() {
 
 bool WinusbInQueue::completed(const Slot& s) const { return WaitForSingleObject(s.event, 0) == WAIT_OBJECT_0; }
 
-bool WinusbInQueue::submit(int slot, uint8_t* buffer, int32_t length) {
-  if (!validSlot(slot) || buffer == nullptr || length <= 0) return false;
+Submitted WinusbInQueue::submit(int slot, uint8_t* buffer, int32_t length) {
+  if (!validSlot(slot) || buffer == nullptr || length <= 0) return {Cause::Other};
   Slot& s = slots_[static_cast<size_t>(slot)];
-  if (s.submitted) return false;
+  if (s.submitted) return {Cause::Other};
   ResetEvent(s.event);
   s.overlapped = OVERLAPPED{};
   s.overlapped.hEvent = s.event;
-  if (!WinUsb_ReadPipe(interface_, pipe_, buffer, static_cast<ULONG>(length), nullptr, &s.overlapped) &&
-      GetLastError() != ERROR_IO_PENDING) {
-    return false;
+  if (!WinUsb_ReadPipe(interface_, pipe_, buffer, static_cast<ULONG>(length), nullptr, &s.overlapped)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) return {causeOf(error)};
   }
   // Queued, or already done (the event is then set and finish() collects it).
   s.submitted = true;
-  return true;
+  return {};
 }
 
 bool WinusbInQueue::wait(int slot, uint32_t timeoutMs) {
@@ -82,14 +100,15 @@ bool WinusbInQueue::wait(int slot, uint32_t timeoutMs) {
 }
 
 Completion WinusbInQueue::finish(int slot) {
-  if (!validSlot(slot)) return {};
+  if (!validSlot(slot)) return failed(Cause::Other);
   Slot& s = slots_[static_cast<size_t>(slot)];
-  if (!s.submitted || !completed(s)) return {};
+  if (!s.submitted || !completed(s)) return failed(Cause::Other);
   DWORD bytes = 0;
   const bool ok = WinUsb_GetOverlappedResult(interface_, &s.overlapped, &bytes, FALSE) != FALSE;
+  const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   s.submitted = false;
-  if (!ok) return {};
-  return {true, static_cast<int32_t>(bytes)};
+  if (!ok) return failed(causeOf(error));
+  return succeeded(static_cast<int32_t>(bytes));
 }
 
 void WinusbInQueue::abort() { WinUsb_AbortPipe(interface_, pipe_); }

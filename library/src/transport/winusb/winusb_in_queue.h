@@ -26,7 +26,7 @@ class WinusbInQueue final : public InQueue {
   WinusbInQueue(const WinusbInQueue&) = delete;
   WinusbInQueue& operator=(const WinusbInQueue&) = delete;
 
-  bool submit(int slot, uint8_t* buffer, int32_t length) override;
+  Submitted submit(int slot, uint8_t* buffer, int32_t length) override;
   bool wait(int slot, uint32_t timeoutMs) override;
   Completion finish(int slot) override;
   void abort() override;
