@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-lists=(.ci/packages/base.txt .ci/packages/device-model.txt .ci/packages/qt.txt)
+lists=(.ci/packages/base.txt .ci/packages/qt.txt)
 if [[ "${1:-}" == "--all" ]]; then
   lists=(.ci/packages/*.txt)
 fi

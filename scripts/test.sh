@@ -46,7 +46,6 @@ run_preset default "$slow"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
-[[ -f tests/sanitizer.supp ]] && export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer.supp:${LSAN_OPTIONS:-}"
 # The Python tests (label python) load the library into an interpreter that lacks
 # the sanitizer runtimes: they run in the default build only.
 run_preset asan "$slow|bench|python"
