@@ -65,6 +65,47 @@ TEST(Packets, BytesPerCommand) {
   for (const auto& c : cases) EXPECT_EQ(hex(c.packet), c.bytes);
 }
 
+// Every builder's opcode and length against the device model's command
+// table, the one statement of them both sides use: a builder that drifts
+// from it would send packets the device counts as malformed.
+TEST(Packets, EveryBuilderMatchesTheDeviceTable) {
+  const struct {
+    const char* name;
+    Packet packet;
+    model::Opcode opcode;
+  } cases[] = {
+      {"softTrig", softTrig(1), model::Opcode::SoftTrig},
+      {"sampleRate", sampleRate(0xFFFFFFFFu), model::Opcode::SampleRate},
+      {"range Marlet", range(Series::Marlet, 2.0f).packet, model::Opcode::AiRange},
+      {"range Penwick", range(Series::Penwick, 24.0f).packet, model::Opcode::AiRange},
+      {"chanSel", chanSel(0xFFFF), model::Opcode::ChanSel},
+      {"clearBufs", clearBufs(), model::Opcode::ClearBufs},
+      {"dioOut", dioOut(0xFF, 0x81), model::Opcode::DioOut},
+      {"trigSource", trigSource(2), model::Opcode::TrigSource},
+      {"transDioIn", transDioIn(1), model::Opcode::DioInReport},
+      {"chanMode", chanMode(1), model::Opcode::ChanMode},
+      {"initDaFirst", initDaFirst(), model::Opcode::DaWrite},
+      {"initDaSecond", initDaSecond(), model::Opcode::DaWrite},
+      {"setDa", setDa(3, 2.5f), model::Opcode::DaWrite},
+      {"setCounter", setCounter(15, 0, 1), model::Opcode::CounterSet},
+      {"startCounter", startCounter(15, 1), model::Opcode::CounterRun},
+      {"clearCounter", clearCounter(2), model::Opcode::CounterClear},
+      {"wavePoint", wavePoint(0, 4.5f), model::Opcode::WavePoint},
+      {"clearWave", clearWave(0xFF), model::Opcode::WaveClear},
+      {"waveRate", waveRate(waveDivisor(1000)), model::Opcode::WaveDivisor},
+      {"waveOutput", waveOutput(0xFF), model::Opcode::WaveRun},
+      {"trigEdge", trigEdge(0), model::Opcode::TrigEdge},
+      {"clearTrigger", clearTrigger(), model::Opcode::TrigClear},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GT(c.packet.length, 0) << c.name;
+    EXPECT_EQ(c.packet.bytes[0], static_cast<uint8_t>(c.opcode)) << c.name;
+    const auto info = model::commandInfo(c.packet.bytes[0]);
+    ASSERT_TRUE(info.has_value()) << c.name;
+    EXPECT_EQ(c.packet.length, info->length) << c.name;
+  }
+}
+
 TEST(Packets, RangeTables) {
   const struct {
     Series series;
