@@ -28,7 +28,7 @@ Cause causeOf(DWORD error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_BAD_COMMAND:
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_NO_SUCH_DEVICE: return Cause::Gone;
+    case ERROR_DEV_NOT_EXIST: return Cause::Gone;
     case ERROR_GEN_FAILURE: return Cause::Stall;
     default: return Cause::Other;
   }
