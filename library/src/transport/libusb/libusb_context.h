@@ -16,9 +16,6 @@
 
 namespace tamrak::transport::usb {
 
-// The most devices the backend reports; positions beyond are not opened.
-inline constexpr int kMaxDevices = kMaxCountedDevices;
-
 class UsbContext {
  public:
   // A fresh context, or nullptr when libusb cannot start (no usbfs, no

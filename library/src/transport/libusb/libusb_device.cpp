@@ -241,7 +241,8 @@ std::optional<EndpointInfo> OpenHandle::endpoint(uint8_t address) const {
 }
 
 std::unique_ptr<Device> openLibusbDevice(int position) {
-  if (position < 0 || position >= kMaxDevices) return nullptr;
+  // Positions beyond what the backend reports are not opened.
+  if (position < 0 || position >= kMaxCountedDevices) return nullptr;
   std::shared_ptr<UsbContext> ctx = UsbContext::create();
   if (!ctx) return nullptr;
   std::shared_ptr<OpenHandle> h;

@@ -21,7 +21,7 @@ class LibusbBackend final : public Backend {
       std::shared_ptr<usb::UsbContext> ctx = usb::UsbContext::create();
       if (!ctx) return 0;
       usb::DeviceScan scan(ctx->get(), kVendorId, kProductId);
-      return scan.ok() ? std::min(scan.size(), usb::kMaxDevices) : 0;
+      return scan.ok() ? std::min(scan.size(), kMaxCountedDevices) : 0;
     } catch (...) {
       return 0;
     }
