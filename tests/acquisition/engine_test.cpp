@@ -251,7 +251,8 @@ TEST_F(Engine, AllTransfersFailingBacksOffAfterEachRound) {
 TEST_F(Engine, StreamingDecodesAndCounts) {
   script().mode.store(Mode::Data);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
-  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() > 2200; }));
+  // Over two million rows: several seconds under ThreadSanitizer on a busy machine.
+  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() > 2200; }, std::chrono::seconds(60)));
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
   // Nobody read: the rings filled and then overran, and both are counted.
   EXPECT_EQ(record->ring.room(), 0u);

@@ -1,5 +1,6 @@
 // A real-time wait for a condition that another thread (the device's
-// reader) brings about by itself: true once it holds, false after 10 s.
+// reader) brings about by itself: true once it holds, false after `limit`
+// (10 s unless a test waits on much work, which sanitizers slow down).
 #pragma once
 
 #include <chrono>
@@ -8,8 +9,8 @@
 namespace tamrak::testing {
 
 template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
