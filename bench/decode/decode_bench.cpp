@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "decode/kernels.h"
-#include "decoder.h"
-#include "device.h"
+#include "core/device.h"
+#include "decode/decoder.h"
 
 namespace {
 
@@ -60,6 +60,17 @@ struct RecordDeleter {
 };
 using Record = std::unique_ptr<DaqDevice, RecordDeleter>;
 
+// Writes every place of the ring once (its pages mapped), then empties it.
+void touch(tamrak::core::SampleRing& ring) {
+  ring.store(ring.capacity(), [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
+    for (int c = 0; c < kChannels; ++c) {
+      std::memset(codes[c], 0, count * sizeof(int16_t));
+      std::memset(volts[c], 0, count * sizeof(float));
+    }
+  });
+  ring.reset();
+}
+
 // One record for every benchmark, its rings touched once so that no pass
 // measures first-touch page faults.
 DaqDevice& record() {
@@ -67,10 +78,7 @@ DaqDevice& record() {
     void* memory = std::malloc(sizeof(DaqDevice));
     if (memory == nullptr) throw std::bad_alloc();
     Record made(new (memory) DaqDevice);
-    for (int c = 0; c < kChannels; ++c) {
-      std::memset(made->voltRings[c], 0, sizeof made->voltRings[c]);
-      std::memset(made->codeRings[c], 0, sizeof made->codeRings[c]);
-    }
+    touch(made->ring);
     return made;
   }();
   return *r;
@@ -94,39 +102,34 @@ void setCounters(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 6);
 }
 
-// The decoder's packet loop with a given kernel (decoder.cpp's storeRows,
-// for full scales whose float scale is exact).
-void storeTransfer(DaqDevice& r, uint32_t& writePos, const uint8_t* data, decoder::StoreRowsFn fn, float scale) {
-  for (int p = 0; p < kPackets; ++p) {
-    const uint8_t* src = data + static_cast<size_t>(p) * decoder::kPacketBytes + decoder::kRowBytes;
-    const uint32_t room = kRingRows - writePos;
-    const int first = room >= 15 ? 15 : static_cast<int>(room);
-    int16_t* codes[kChannels];
-    float* volts[kChannels];
-    for (int c = 0; c < kChannels; ++c) {
-      codes[c] = r.codeRings[c] + writePos;
-      volts[c] = r.voltRings[c] + writePos;
-    }
-    fn(src, first, codes, volts, scale);
-    if (first < 15) {
+// The decoder's packet loop with a given kernel (decoder.cpp's RowFill, for
+// full scales whose float scale is exact), through the ring's writer.
+void storeTransfer(DaqDevice& r, const uint8_t* data, decoder::StoreRowsFn fn, float scale) {
+  r.ring.store(kRowsPerTransfer, [&](uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) {
+    uint32_t row = first;
+    const uint32_t end = first + count;
+    while (row < end) {
+      const uint32_t inPacket = row % 15;
+      const int rows = static_cast<int>(std::min<uint32_t>(15 - inPacket, end - row));
+      const uint8_t* src = data + static_cast<size_t>(row / 15) * decoder::kPacketBytes + decoder::kRowBytes * (1 + inPacket);
+      int16_t* codeOut[kChannels];
+      float* voltOut[kChannels];
       for (int c = 0; c < kChannels; ++c) {
-        codes[c] = r.codeRings[c];
-        volts[c] = r.voltRings[c];
+        codeOut[c] = codes[c] + (row - first);
+        voltOut[c] = volts[c] + (row - first);
       }
-      fn(src + decoder::kRowBytes * first, 15 - first, codes, volts, scale);
+      fn(src, rows, codeOut, voltOut, scale);
+      row += static_cast<uint32_t>(rows);
     }
-    writePos += 15;
-    if (writePos >= kRingRows) writePos -= kRingRows;
-  }
+  });
 }
 
 void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
-  uint32_t writePos = 0;
   const float scale = 10.0f * 0x1p-15f;
   for (auto _ : state) {
-    storeTransfer(r, writePos, bytes.data(), fn, scale);
+    storeTransfer(r, bytes.data(), fn, scale);
     benchmark::ClobberMemory();
   }
   setCounters(state);
@@ -137,12 +140,23 @@ void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
 // channel and kind into the rings: the store order a transfer-level decode
 // would have. Measures whether the kernel's 32 short streams per packet are
 // what it loses against memcpy.
+// Channel-major runs of a whole transfer into the ring, one contiguous copy
+// per channel and kind (two where the ring wraps).
+void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
+  r.ring.store(kRowsPerTransfer, [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
+    for (int c = 0; c < kChannels; ++c) {
+      const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
+      std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
+      std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
+    }
+  });
+}
+
 void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
   std::vector<int16_t> codeScratch(static_cast<size_t>(kChannels) * kRowsPerTransfer);
   std::vector<float> voltScratch(codeScratch.size());
-  uint32_t writePos = 0;
   const float scale = 10.0f * 0x1p-15f;
   for (auto _ : state) {
     for (int p = 0; p < kPackets; ++p) {
@@ -155,18 +169,7 @@ void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
       }
       fn(src, 15, codes, volts, scale);
     }
-    const uint32_t first = std::min(kRowsPerTransfer, kRingRows - writePos);
-    for (int c = 0; c < kChannels; ++c) {
-      const float* v = &voltScratch[static_cast<size_t>(c) * kRowsPerTransfer];
-      const int16_t* k = &codeScratch[static_cast<size_t>(c) * kRowsPerTransfer];
-      std::memcpy(&r.voltRings[c][writePos], v, first * sizeof(float));
-      std::memcpy(&r.codeRings[c][writePos], k, first * sizeof(int16_t));
-      if (first < kRowsPerTransfer) {
-        std::memcpy(&r.voltRings[c][0], v + first, (kRowsPerTransfer - first) * sizeof(float));
-        std::memcpy(&r.codeRings[c][0], k + first, (kRowsPerTransfer - first) * sizeof(int16_t));
-      }
-    }
-    writePos = (writePos + kRowsPerTransfer) % kRingRows;
+    copyRuns(r, voltScratch, codeScratch);
     benchmark::ClobberMemory();
   }
   setCounters(state);
@@ -175,10 +178,8 @@ void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
 void BM_DecodeTransfer(benchmark::State& state) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
-  uint32_t writePos = 0;
   for (auto _ : state) {
-    r.freeRows.store(kRingRows, std::memory_order_relaxed);
-    benchmark::DoNotOptimize(decoder::decodeTransfer(r, writePos, bytes.data(), kTransferBytes));
+    benchmark::DoNotOptimize(decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
     benchmark::ClobberMemory();
   }
   setCounters(state);
@@ -188,20 +189,8 @@ void BM_Memcpy(benchmark::State& state) {
   DaqDevice& r = record();
   std::vector<float> volts(static_cast<size_t>(kRowsPerTransfer) * kChannels, 1.5f);
   std::vector<int16_t> codes(static_cast<size_t>(kRowsPerTransfer) * kChannels, 7);
-  uint32_t writePos = 0;
   for (auto _ : state) {
-    const uint32_t first = std::min(kRowsPerTransfer, kRingRows - writePos);
-    for (int c = 0; c < kChannels; ++c) {
-      const float* v = &volts[static_cast<size_t>(c) * kRowsPerTransfer];
-      const int16_t* k = &codes[static_cast<size_t>(c) * kRowsPerTransfer];
-      std::memcpy(&r.voltRings[c][writePos], v, first * sizeof(float));
-      std::memcpy(&r.codeRings[c][writePos], k, first * sizeof(int16_t));
-      if (first < kRowsPerTransfer) {
-        std::memcpy(&r.voltRings[c][0], v + first, (kRowsPerTransfer - first) * sizeof(float));
-        std::memcpy(&r.codeRings[c][0], k + first, (kRowsPerTransfer - first) * sizeof(int16_t));
-      }
-    }
-    writePos = (writePos + kRowsPerTransfer) % kRingRows;
+    copyRuns(r, volts, codes);
     benchmark::ClobberMemory();
   }
   setCounters(state);
@@ -221,10 +210,9 @@ Record freshRecord() {
 constexpr int kPassTransfers = (kRingRows + kRowsPerTransfer - 1) / kRowsPerTransfer;
 
 void passOfTheRings(DaqDevice& r, const std::vector<uint8_t>& bytes) {
-  uint32_t writePos = 0;
+  r.ring.reset();
   for (int t = 0; t < kPassTransfers; ++t) {
-    r.freeRows.store(kRingRows, std::memory_order_relaxed);
-    benchmark::DoNotOptimize(decoder::decodeTransfer(r, writePos, bytes.data(), kTransferBytes));
+    benchmark::DoNotOptimize(decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
   }
   benchmark::ClobberMemory();
 }
@@ -259,10 +247,7 @@ void BM_TouchRings(benchmark::State& state) {
     state.PauseTiming();
     Record r = freshRecord();
     state.ResumeTiming();
-    for (int c = 0; c < kChannels; ++c) {
-      std::memset(r->voltRings[c], 0, sizeof r->voltRings[c]);
-      std::memset(r->codeRings[c], 0, sizeof r->codeRings[c]);
-    }
+    touch(r->ring);
     benchmark::ClobberMemory();
     state.PauseTiming();
     r.reset();
