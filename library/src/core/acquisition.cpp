@@ -19,6 +19,7 @@
 #include "core/acquisition.h"
 #include "core/commands.h"
 #include "core/device.h"
+#include "core/module_ref.h"
 #include "core/packets.h"
 #include "decode/decoder.h"
 #include "tamrak.h"
@@ -161,10 +162,10 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       device.decodeSequence.fetch_add(1, std::memory_order_release);
       clock.notify(device.decodeSequence);
     } else {
-      device.failedTransfers.fetch_add(1, std::memory_order_relaxed);
       // A transfer cancelled because the reader is being stopped is no
-      // failure worth naming.
+      // failure: neither counted nor named.
       if (keepReading(slot)) {
+        device.failedTransfers.fetch_add(1, std::memory_order_relaxed);
         noteCause(device, refused[s] != transport::Cause::None ? refused[s] : done.cause);
       }
       ++failuresInARow;
@@ -242,20 +243,30 @@ void readerMain(ReaderRun& run) {
 int32_t transferLengthFor(const DeviceSlot& slot, const DaqDevice& device) {
   const uint32_t packet = slot.dataEndpoint.maxPacketSize != 0 ? slot.dataEndpoint.maxPacketSize : uint32_t{model::kMaxPacketSize};
   const uint32_t maxPackets = std::max<uint32_t>(1, kSlotBytes / packet);
-  const uint32_t packets = std::clamp<uint32_t>(device.packetsPerTransfer, 1, maxPackets);
+  const uint32_t packets =
+      std::clamp<uint32_t>(device.packetsPerTransfer.load(std::memory_order_relaxed), 1, maxPackets);
   return static_cast<int32_t>(std::min<uint32_t>(packet * packets, kSlotBytes));
 }
 
 }  // namespace
 
+// StartRead, StopRead and ClearBufs take the slot's controlLock before a
+// reference to the record: CloseDevice waits, holding controlLock, for the
+// references to go. When several meet on one index, one does the work and
+// the others find what it left.
 int32_t startRead(int32_t index) {
-  DaqDevice* device = openRecord(index);
-  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  if (index < 0 || index >= kMaxDevices) return TAMRAK_E_NOT_OPEN;
   DeviceSlot& s = slot(index);
+  std::lock_guard<std::mutex> control(s.controlLock);
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
   endReader(s);
 
   device->transferLength = transferLengthFor(s, *device);
-  device->ring.reset();
+  {
+    std::lock_guard<std::mutex> reading(device->readLock);
+    device->ring.reset();
+  }
   device->ring.clearOverrun();
   device->storedRows.store(0, std::memory_order_relaxed);
   device->doneTransfers.store(0, std::memory_order_relaxed);
@@ -264,17 +275,20 @@ int32_t startRead(int32_t index) {
 
   auto run = std::make_shared<ReaderRun>();
   run->slot = &s;
-  run->device = device;
+  run->device = device.get();
   run->clock = &transport::activeBackend().clock();
   run->transferLength = device->transferLength;
 
   s.reading.store(1, std::memory_order_release);
+  s.moduleRef = acquireModuleRef();
   try {
     s.readerThread = std::thread([run] { readerMain(*run); });
   } catch (...) {
     // No thread (no resources for one): nothing streams, and StopRead will
     // answer -8.
     s.reading.store(0, std::memory_order_release);
+    releaseModuleRef(s.moduleRef);
+    s.moduleRef = nullptr;
     return TAMRAK_E_TRANSFER;
   }
   s.readerRun = run;
@@ -287,33 +301,36 @@ int32_t startRead(int32_t index) {
 }
 
 int32_t stopRead(int32_t index) {
-  DaqDevice* device = openRecord(index);
-  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  if (index < 0 || index >= kMaxDevices) return TAMRAK_E_NOT_OPEN;
   DeviceSlot& s = slot(index);
+  std::lock_guard<std::mutex> control(s.controlLock);
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
   if (s.reading.load(std::memory_order_acquire) == 0) {
     endReader(s);  // a reader that ended on its own is only joined
     return TAMRAK_E_NOT_READING;
   }
-  const uint32_t savedRate = device->sampleRate;
-  const uint8_t savedSource = device->trigSource;
 
   // Make the device deliver data, so that the transfer the reader waits on
-  // completes.
-  setTrigSource(*device, 0);
-  setSampleRate(*device, kStopRate);
+  // completes. These settings are not recorded as the caller's.
+  sendPacket(*device, packets::trigSource(0));
+  sendPacket(*device, packets::sampleRate(kStopRate));
   setSoftTrig(*device, 1);
   endReader(s);
-  setTrigSource(*device, savedSource);
+  // Then the caller's settings as last set, also by another thread meanwhile.
+  resendTrigSource(*device);
   setSoftTrig(*device, 0);
   clearTrigger(*device);
-  setSampleRate(*device, savedRate);
+  resendSampleRate(*device);
   return TAMRAK_OK;
 }
 
 int32_t clearBufs(int32_t index) {
-  DaqDevice* device = openRecord(index);
-  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  if (index < 0 || index >= kMaxDevices) return TAMRAK_E_NOT_OPEN;
   DeviceSlot& s = slot(index);
+  std::lock_guard<std::mutex> control(s.controlLock);
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
   // The rings and the data endpoint belong to a running reader: end it
   // first rather than reset them under its feet.
   endReader(s);
@@ -321,7 +338,10 @@ int32_t clearBufs(int32_t index) {
   const int32_t result = sendPacket(*device, packets::clearBufs());
   uint8_t scratch[2048];
   device->usbDevice->transfer(s.dataEndpoint.address, scratch, static_cast<int32_t>(sizeof scratch));
-  device->ring.reset();
+  {
+    std::lock_guard<std::mutex> reading(device->readLock);
+    device->ring.reset();
+  }
   return result;
 }
 
@@ -349,6 +369,10 @@ void endReader(DeviceSlot& slot) {
   }
   slot.readerThread.join();
   slot.readerRun.reset();
+  // The caller is inside an export, so its host holds the library loaded:
+  // this cannot be the last reference.
+  releaseModuleRef(slot.moduleRef);
+  slot.moduleRef = nullptr;
 }
 
 }  // namespace tamrak::core

@@ -1,6 +1,8 @@
 // The configuration and output commands. See commands.h.
 #include "core/commands.h"
 
+#include <mutex>
+
 #include "core/device.h"
 #include "core/packets.h"
 #include "tamrak.h"
@@ -11,8 +13,8 @@ namespace {
 // Runs `body` on the index's record, or answers TAMRAK_E_NOT_OPEN.
 template <typename Body>
 int32_t onOpen(int32_t index, Body&& body) {
-  DaqDevice* device = openRecord(index);
-  return device != nullptr ? body(*device) : TAMRAK_E_NOT_OPEN;
+  const RecordRef device = useRecord(index);
+  return device ? body(*device) : TAMRAK_E_NOT_OPEN;
 }
 
 int32_t send(int32_t index, const packets::Packet& packet) {
@@ -41,29 +43,47 @@ int32_t setRange(DaqDevice& device, packets::Series series, float range) {
 
 }  // namespace
 
-int32_t sendPacket(DaqDevice& device, const packets::Packet& packet) {
+// With commandLock held.
+int32_t sendPacketHeld(DaqDevice& device, const packets::Packet& packet) {
   uint8_t bytes[sizeof packet.bytes];
   for (int i = 0; i < packet.length; ++i) bytes[i] = packet.bytes[i];
   const int32_t sent = device.usbDevice->transfer(model::kCommandEndpoint, bytes, packet.length);
   return sent == packet.length ? TAMRAK_OK : TAMRAK_E_TRANSFER;
 }
 
+int32_t sendPacket(DaqDevice& device, const packets::Packet& packet) {
+  std::lock_guard<std::mutex> lock(device.commandLock);
+  return sendPacketHeld(device, packet);
+}
+
 int32_t setSampleRate(DaqDevice& device, uint32_t rate) {
-  const int32_t status = sendPacket(device, packets::sampleRate(rate));
+  std::lock_guard<std::mutex> lock(device.commandLock);
+  const int32_t status = sendPacketHeld(device, packets::sampleRate(rate));
   if (status == TAMRAK_OK) {
     // All 32 bits are kept although only 24 reach the device; StopRead
     // restores exactly what the caller asked for.
-    device.sampleRate = rate;
-    device.packetsPerTransfer = packets::packetsPerTransfer(rate);
+    device.sampleRate.store(rate, std::memory_order_relaxed);
+    device.packetsPerTransfer.store(packets::packetsPerTransfer(rate), std::memory_order_relaxed);
   }
   return status;
 }
 
 int32_t setTrigSource(DaqDevice& device, uint8_t source) {
+  std::lock_guard<std::mutex> lock(device.commandLock);
   // Recorded before sending, so it holds the new source even when the
   // transfer fails; StopRead restores this value.
-  device.trigSource = source;
-  return sendPacket(device, packets::trigSource(source));
+  device.trigSource.store(source, std::memory_order_relaxed);
+  return sendPacketHeld(device, packets::trigSource(source));
+}
+
+int32_t resendSampleRate(DaqDevice& device) {
+  std::lock_guard<std::mutex> lock(device.commandLock);
+  return sendPacketHeld(device, packets::sampleRate(device.sampleRate.load(std::memory_order_relaxed)));
+}
+
+int32_t resendTrigSource(DaqDevice& device) {
+  std::lock_guard<std::mutex> lock(device.commandLock);
+  return sendPacketHeld(device, packets::trigSource(device.trigSource.load(std::memory_order_relaxed)));
 }
 
 int32_t setSoftTrig(DaqDevice& device, uint8_t level) { return sendPacket(device, packets::softTrig(level)); }
@@ -119,7 +139,7 @@ int32_t startCounter(int32_t index, uint8_t counters, uint8_t run) {
 int32_t clearCounter(int32_t index, uint8_t counters) { return send(index, packets::clearCounter(counters)); }
 
 int32_t initDa(int32_t index) {
-  if (openRecord(index) == nullptr) {
+  if (!useRecord(index)) {
     pause(kAnalogOutPauseMs);
     return TAMRAK_E_NOT_OPEN;
   }
@@ -139,7 +159,7 @@ int32_t setWavePt(int32_t index, uint8_t channel, float volts) {
 int32_t clrWavePt(int32_t index, uint8_t channels) { return send(index, packets::clearWave(channels)); }
 
 int32_t setWaveSampleRate(int32_t index, uint32_t rate) {
-  if (openRecord(index) == nullptr) return TAMRAK_E_NOT_OPEN;
+  if (!useRecord(index)) return TAMRAK_E_NOT_OPEN;
   // A rate of 0 has no divisor: refuse it rather than divide by zero.
   if (rate == 0) return TAMRAK_E_BAD_ARGUMENT;
   return send(index, packets::waveRate(packets::waveDivisor(rate)));

@@ -17,11 +17,17 @@ namespace tamrak::core {
 
 // One synchronous transfer of exactly the packet's length on the command
 // endpoint: TAMRAK_OK, or TAMRAK_E_TRANSFER if it failed or was short.
+// Holds the record's commandLock for the transfer.
 int32_t sendPacket(DaqDevice& device, const packets::Packet& packet);
 
-// On an open record.
+// On an open record. The rate and trigger source are recorded with the
+// packet that sets them, under commandLock, and the resend functions send
+// them as last set, so that StopRead restores what the caller set last,
+// whatever thread set it.
 int32_t setSampleRate(DaqDevice& device, uint32_t rate);
 int32_t setTrigSource(DaqDevice& device, uint8_t source);
+int32_t resendSampleRate(DaqDevice& device);
+int32_t resendTrigSource(DaqDevice& device);
 int32_t setSoftTrig(DaqDevice& device, uint8_t level);
 int32_t clearTrigger(DaqDevice& device);
 

@@ -6,16 +6,26 @@
 // only where rows and transfers land, so an open device costs memory only as
 // far as it is used.
 //
-// Lifetime: a record exists from the OpenDevice that creates it to the
-// CloseDevice that frees it (after ending the slot's reader); the reader
-// thread refers to it only between StartRead and the join in endReader.
-// Which thread may touch which field: docs/threading.md.
+// Lifetime: every call that uses a record holds a reference to it
+// (useRecord) for the length of the call. CloseDevice unbinds the record,
+// ends the slot's reader and every wait on the record, and frees it once no
+// call uses it; the reader thread refers to it only between StartRead and
+// the join in endReader.
+//
+// Locks (docs/threading.md has the whole contract): the slot's controlLock
+// serialises OpenDevice, CloseDevice, StartRead, StopRead and ClearBufs on
+// one index; the record's commandLock serialises command packets with the
+// settings recorded with them; readLock serialises readers of the ring.
+// Order: controlLock, then commandLock or readLock, then the ring's lock.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/sample_ring.h"
@@ -39,8 +49,19 @@ using DeviceRing = core::SampleRingOf<kRingRows>;
 struct DaqDevice {
   std::unique_ptr<transport::Device> usbDevice;
   int32_t slotIndex = 0;
-  uint32_t packetsPerTransfer = kDefaultPacketsPerTransfer;
-  int32_t transferLength = 0;
+  std::atomic<uint32_t> packetsPerTransfer{kDefaultPacketsPerTransfer};
+  int32_t transferLength = 0;  // the running reader's; set under controlLock
+
+  std::mutex commandLock;
+  std::mutex readLock;
+  // Set by CloseDevice before it ends the waits on this record.
+  std::atomic<bool> closing{false};
+  // The last reference to a bound record does not free it: it says so here,
+  // and CloseDevice, waiting for that, frees it (core/registry.cpp).
+  std::atomic<bool> bound{false};
+  std::mutex releaseLock;
+  std::condition_variable releaseCv;
+  bool released = false;  // guarded by releaseLock
 
   // Bumped once per decoded transfer, so that readers of the ring can wait
   // for rows without polling (transport::Clock::waitForProgress).
@@ -62,26 +83,46 @@ struct DaqDevice {
   // Digital inputs and counters of the last decoded packet.
   decoder::HeaderSnapshot snapshot;
   std::atomic<float> aiFullScale{kDefaultFullScale};
-  uint32_t sampleRate = 0;
-  uint8_t trigSource = 0;
+  // The rate and trigger source the caller last set, which StopRead puts
+  // back; written with their packet, and read for the restore, holding
+  // commandLock.
+  std::atomic<uint32_t> sampleRate{0};
+  std::atomic<uint8_t> trigSource{0};
 };
+
+using RecordRef = std::shared_ptr<DaqDevice>;
 
 struct ReaderRun;  // core/acquisition.cpp: the running reader's shared state
 
 struct DeviceSlot {
-  DaqDevice* device = nullptr;
+  std::mutex controlLock;
+  std::mutex recordLock;  // guards `record` (the reference) and `identity`
+  RecordRef record;
+  std::string identity;         // the bound device's transport identity
+  DaqDevice* device = nullptr;  // record.get(), for tests that look inside
   transport::EndpointInfo commandEndpoint;
   transport::EndpointInfo dataEndpoint;
   std::atomic<uint8_t> opened{0};
   std::thread readerThread;
   std::shared_ptr<ReaderRun> readerRun;  // set while readerThread exists
+  // A reference to the library's own module while readerThread exists, so
+  // that a host unloading the library does not pull code from under it.
+  void* moduleRef = nullptr;
   std::atomic<uint8_t> reading{0};
 };
 
 // The table of kMaxDevices slots, empty when the library is loaded.
 DeviceSlot& slot(int index);
-// The slot's record when `index` is within the table and open, else nullptr.
+// A reference to the slot's record when `index` is within the table, open
+// and not closing, else null. Held for the length of a call.
+RecordRef useRecord(int32_t index);
+// The slot's record without a reference: for tests that look inside while
+// nothing closes the device.
 DaqDevice* openRecord(int32_t index);
+
+// The transport's Backend takes one call at a time (a bus scan, an open):
+// FindUSBDAQ, OpenDevice and GetDeviceIds hold this around theirs.
+std::mutex& backendLock();
 
 // Allocation of the record; tests replace it to make allocation fail.
 using RecordAllocator = void* (*)(std::size_t bytes);

@@ -1,6 +1,8 @@
 // Readout of acquired data: GetAiChans, GetDioIn, GetCounter, GetCtrTime.
 #include "core/readout.h"
 
+#include <mutex>
+
 #include "core/device.h"
 #include "tamrak.h"
 #include "transport/transport.h"
@@ -8,21 +10,24 @@
 namespace tamrak::core {
 namespace {
 
+enum class Wait { Ready, TimedOut, Closed };
+
 // Waits until `count` rows are unread. Availability is tested before the
 // time, so rows already there are read whatever the time-out; the time-out is
 // exceeded when the signed 32-bit tick difference is greater than it. Between
 // tests the caller sleeps on the decoder's sequence, which is bumped once per
 // decoded transfer, instead of spinning.
-bool waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs) {
+// A close ends the wait: CloseDevice sets `closing`, then notifies.
+Wait waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
   transport::Clock& clock = transport::activeBackend().clock();
-  const uint32_t t0 = clock.tickMs();
   for (;;) {
     // Read the sequence before the count: a transfer decoded after the test
     // moves the sequence on, so the wait below returns at once.
     const uint32_t seen = device.decodeSequence.load(std::memory_order_acquire);
-    if (device.ring.unread() >= count) return true;
+    if (device.closing.load(std::memory_order_acquire)) return Wait::Closed;
+    if (device.ring.unread() >= count) return Wait::Ready;
     const int32_t elapsed = static_cast<int32_t>(clock.tickMs() - t0);
-    if (elapsed > timeoutMs) return false;
+    if (elapsed > timeoutMs) return Wait::TimedOut;
     // One tick past the time-out, so that the next test of the time fails.
     const int64_t left = static_cast<int64_t>(timeoutMs) - elapsed + 1;
     clock.waitForProgress(device.decodeSequence, seen, static_cast<uint32_t>(left));
@@ -32,31 +37,42 @@ bool waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs) {
 }  // namespace
 
 int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs) {
-  DaqDevice* device = openRecord(index);
-  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
   if (count > 0 && mask != 0 && destination == nullptr) return TAMRAK_E_BAD_ARGUMENT;
   // More rows than the rings hold can never be there: say so now rather
   // than at the end of the time-out.
   if (count > device->ring.capacity()) return TAMRAK_E_BAD_ARGUMENT;
   if (count == 0) return static_cast<int32_t>(device->ring.room());
-  if (!waitForRows(*device, count, timeoutMs)) return TAMRAK_E_TIMEOUT;
+  // Readers on several threads take turns at the ring; the wait is outside
+  // the turn, so one reader's long time-out does not hold another's rows.
+  const uint32_t t0 = transport::activeBackend().clock().tickMs();
+  std::unique_lock<std::mutex> turn(device->readLock, std::defer_lock);
+  for (;;) {
+    const Wait waited = waitForRows(*device, count, timeoutMs, t0);
+    if (waited == Wait::Closed) return TAMRAK_E_NOT_OPEN;
+    if (waited == Wait::TimedOut) return TAMRAK_E_TIMEOUT;
+    turn.lock();
+    if (device->ring.unread() >= count) break;
+    turn.unlock();  // another reader took them first
+  }
   return static_cast<int32_t>(device->ring.take(count, mask, destination));
 }
 
 uint8_t getDioIn(int32_t index) {
-  const DaqDevice* device = openRecord(index);
-  return device != nullptr ? device->snapshot.digitalIn.load(std::memory_order_relaxed) : uint8_t{0};
+  const RecordRef device = useRecord(index);
+  return device ? device->snapshot.digitalIn.load(std::memory_order_relaxed) : uint8_t{0};
 }
 
 int32_t getCounter(int32_t index, uint8_t counter) {
-  const DaqDevice* device = openRecord(index);
-  if (device == nullptr || counter >= decoder::kCounters) return 0;
+  const RecordRef device = useRecord(index);
+  if (!device || counter >= decoder::kCounters) return 0;
   return static_cast<int32_t>(device->snapshot.counterValues[counter].load(std::memory_order_relaxed));
 }
 
 double getCtrTime(int32_t index, uint8_t counter) {
-  const DaqDevice* device = openRecord(index);
-  if (device == nullptr || counter >= decoder::kCounters) return 0.0;
+  const RecordRef device = useRecord(index);
+  if (!device || counter >= decoder::kCounters) return 0.0;
   // Counts of the 50 MHz time base, 20 ns each, in microseconds.
   return static_cast<double>(device->snapshot.counterValues[counter].load(std::memory_order_relaxed)) * 0.02;
 }

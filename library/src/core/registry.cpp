@@ -1,7 +1,10 @@
 // The device table and the registry: FindUSBDAQ, OpenDevice, CloseDevice.
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "core/registry.h"
 
@@ -50,19 +53,56 @@ void freeRecord(DaqDevice* record) {
   std::free(record);
 }
 
-struct RecordDeleter {
-  void operator()(DaqDevice* record) const { freeRecord(record); }
-};
-using RecordPtr = std::unique_ptr<DaqDevice, RecordDeleter>;
+// The deleter of every record reference. A record that was never bound to a
+// slot goes at once; a bound one is handed back to the CloseDevice waiting
+// for it, so that the USB handle and the record go on that thread, after
+// the last call that used them.
+void releaseRecord(DaqDevice* record) {
+  if (!record->bound.load(std::memory_order_acquire)) {
+    freeRecord(record);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(record->releaseLock);
+  record->released = true;
+  record->releaseCv.notify_all();  // under the lock: the waiter frees the record once it has it
+}
+
+// OpenDevice on two indices at once must not bind one device twice.
+std::mutex g_bindLock;
+
+// Whether a slot other than `except` holds the device with `identity`.
+bool heldElsewhere(const std::string& identity, int except) {
+  if (identity.empty()) return false;
+  for (int i = 0; i < kMaxDevices; ++i) {
+    if (i == except) continue;
+    DeviceSlot& other = g_slots[i];
+    std::lock_guard<std::mutex> lock(other.recordLock);
+    if (other.record && other.identity == identity) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 DeviceSlot& slot(int index) { return g_slots[index]; }
 
+RecordRef useRecord(int32_t index) {
+  if (index < 0 || index >= kMaxDevices) return nullptr;
+  DeviceSlot& s = g_slots[index];
+  std::lock_guard<std::mutex> lock(s.recordLock);
+  if (!s.record || s.record->closing.load(std::memory_order_acquire)) return nullptr;
+  return s.record;
+}
+
 DaqDevice* openRecord(int32_t index) {
   if (index < 0 || index >= kMaxDevices) return nullptr;
   DeviceSlot& s = g_slots[index];
   return s.opened.load(std::memory_order_acquire) != 0 ? s.device : nullptr;
+}
+
+std::mutex& backendLock() {
+  static std::mutex* const lock = new std::mutex;  // never destroyed, like the slots
+  return *lock;
 }
 
 void setRecordAllocator(RecordAllocator allocator) {
@@ -71,39 +111,59 @@ void setRecordAllocator(RecordAllocator allocator) {
 
 namespace core {
 
-int32_t countDevices() { return transport::activeBackend().countDevices(); }
+int32_t countDevices() {
+  std::lock_guard<std::mutex> scan(backendLock());
+  return transport::activeBackend().countDevices();
+}
 
 int32_t openDevice(int32_t index) {
   transport::Backend& backend = transport::activeBackend();
+  std::unique_lock<std::mutex> scan(backendLock());
   const int count = backend.countDevices();
+  scan.unlock();
   if (count == 0) return TAMRAK_E_NO_DEVICE;
   if (index < 0 || index >= kMaxDevices || index > count - 1) return TAMRAK_E_BAD_INDEX;
 
   DeviceSlot& s = g_slots[index];
+  std::lock_guard<std::mutex> control(s.controlLock);
   if (s.opened.load(std::memory_order_acquire) == 0) {
-    RecordPtr record(allocateRecord());
-    if (!record) {
+    DaqDevice* raw = allocateRecord();
+    if (raw == nullptr) {
       reportOutOfMemory();
       return TAMRAK_E_NO_MEMORY;
     }
+    RecordRef record(raw, releaseRecord);
+    std::lock_guard<std::mutex> bind(g_bindLock);
+    scan.lock();
     std::unique_ptr<transport::Device> device = backend.open(index);
+    scan.unlock();
     if (!device || device->vendorId() != model::kVendorId || device->productId() != model::kProductId) {
       return TAMRAK_E_NOT_USABLE;
     }
+    // After an unplug the positions move up: the device now at this
+    // position may be one that another index still holds.
+    std::string identity = device->identity();
+    if (heldElsewhere(identity, index)) return TAMRAK_E_NOT_USABLE;
     const auto data = device->endpoint(model::kDataEndpoint);
     const auto command = device->endpoint(model::kCommandEndpoint);
     if (!data || !command) return TAMRAK_E_NOT_USABLE;
     record->usbDevice = transport::traced(std::move(device), index);
-    s.device = record.release();
     s.dataEndpoint = *data;
     s.commandEndpoint = *command;
+    record->bound.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(s.recordLock);
+      s.device = record.get();
+      s.record = std::move(record);
+      s.identity = std::move(identity);
+    }
     s.opened.store(1, std::memory_order_release);
   }
 
   DaqDevice& record = *s.device;
   record.slotIndex = index;
   record.aiFullScale.store(kDefaultFullScale, std::memory_order_relaxed);
-  record.packetsPerTransfer = kDefaultPacketsPerTransfer;
+  record.packetsPerTransfer.store(kDefaultPacketsPerTransfer, std::memory_order_relaxed);
   record.usbDevice->reset();
   return TAMRAK_OK;
 }
@@ -111,17 +171,46 @@ int32_t openDevice(int32_t index) {
 void closeDevice(int32_t index) {
   if (index < 0 || index >= kMaxDevices) return;
   DeviceSlot& s = g_slots[index];
+  std::lock_guard<std::mutex> control(s.controlLock);
   if (s.opened.load(std::memory_order_acquire) == 0) return;
+  RecordRef record;
+  {
+    std::lock_guard<std::mutex> lock(s.recordLock);
+    record = s.record;
+  }
+  // New calls see the device closed from here on; calls under way end
+  // their waits (readout checks `closing`).
+  record->closing.store(true, std::memory_order_release);
+  transport::Clock& clock = transport::activeBackend().clock();
+  clock.notify(record->decodeSequence);
   // A running acquisition is ended first: the reader and its transfers use
   // the record until then.
   endReader(s);
+  {
+    std::lock_guard<std::mutex> lock(s.recordLock);
+    s.record.reset();
+    s.identity.clear();
+    s.device = nullptr;
+  }
   s.opened.store(0, std::memory_order_release);
-  DaqDevice* record = s.device;
-  s.device = nullptr;
   s.dataEndpoint = {};
   s.commandEndpoint = {};
-  record->usbDevice.reset();
-  freeRecord(record);
+  // Calls that took a reference before the close finish first: a wait ends
+  // within a slice, a command within its USB time-out. Only then do the
+  // handle and the record go, so that nothing uses them after they are freed.
+  DaqDevice* const raw = record.get();
+  record.reset();
+  {
+    std::unique_lock<std::mutex> lock(raw->releaseLock);
+    while (!raw->released) {
+      if (raw->releaseCv.wait_for(lock, std::chrono::milliseconds(1), [&] { return raw->released; })) break;
+      lock.unlock();
+      clock.notify(raw->decodeSequence);  // a waiter that missed the first notice
+      lock.lock();
+    }
+  }
+  raw->usbDevice.reset();
+  freeRecord(raw);
 }
 
 }  // namespace core

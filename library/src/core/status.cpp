@@ -2,6 +2,7 @@
 // GetDeviceIds.
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "core/status.h"
 
@@ -19,14 +20,16 @@ constexpr uint32_t kAcqStatusV1Size = offsetof(TamrakAcqStatus, transfersFailed)
 }  // namespace
 
 int32_t getAcqStatus(int32_t index, TamrakAcqStatus* status) {
-  const DaqDevice* device = openRecord(index);
-  if (device == nullptr) return TAMRAK_E_NOT_OPEN;
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
   if (status == nullptr) return TAMRAK_E_BAD_ARGUMENT;
   uint32_t size;
   std::memcpy(&size, &status->size, sizeof size);
   if (size < kAcqStatusV1Size) return TAMRAK_E_BAD_ARGUMENT;
   TamrakAcqStatus out{};
-  out.size = static_cast<uint32_t>(sizeof out);
+  // The caller's size stays as it set it: a first-version caller that calls
+  // again with the same struct must not be told it has room for more.
+  out.size = size;
   out.running = slot(index).reading.load(std::memory_order_acquire) != 0 ? 1u : 0u;
   out.rowsStored = device->storedRows.load(std::memory_order_relaxed);
   out.rowsOverwritten = device->ring.overrunRows();
@@ -36,7 +39,6 @@ int32_t getAcqStatus(int32_t index, TamrakAcqStatus* status) {
   // Only what the caller's struct has room for; a newer caller's extra
   // fields are left as it set them.
   std::memcpy(status, &out, size < sizeof out ? size : sizeof out);
-  if (size > sizeof out) status->size = size;
   return TAMRAK_OK;
 }
 
@@ -60,6 +62,7 @@ const char* statusText(int32_t status) {
 int32_t getDeviceIds(int32_t position, uint16_t* vendorId, uint16_t* productId) {
   if (vendorId == nullptr || productId == nullptr) return TAMRAK_E_BAD_ARGUMENT;
   transport::Backend& backend = transport::activeBackend();
+  std::lock_guard<std::mutex> scan(backendLock());
   if (position < 0 || position >= backend.countDevices()) return TAMRAK_E_NO_DEVICE;
   const std::unique_ptr<transport::Device> device = backend.open(position);
   if (!device) return TAMRAK_E_NO_DEVICE;

@@ -98,6 +98,7 @@ class TracedDevice final : public Device {
   TracedDevice(std::unique_ptr<Device> inner, int index) : inner_(std::move(inner)), index_(index) {}
   uint16_t vendorId() const override { return inner_->vendorId(); }
   uint16_t productId() const override { return inner_->productId(); }
+  std::string identity() const override { return inner_->identity(); }
   std::optional<EndpointInfo> endpoint(uint8_t address) override { return inner_->endpoint(address); }
   void reset() override { inner_->reset(); }
   int32_t transfer(uint8_t address, uint8_t* buffer, int32_t length) override {

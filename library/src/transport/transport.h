@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tamrak/model/device_facts.h"
 
@@ -124,6 +125,10 @@ class Device {
   virtual ~Device() = default;
   virtual uint16_t vendorId() const = 0;
   virtual uint16_t productId() const = 0;
+  // Which physical device this is, stable while it stays plugged into the
+  // same port: two handles to one device give the same text. Empty when the
+  // backend cannot tell. Never blocks.
+  virtual std::string identity() const { return {}; }
   // The bulk endpoint with this address in the active configuration, with its
   // maximum packet size; nothing if absent. Never blocks.
   virtual std::optional<EndpointInfo> endpoint(uint8_t address) = 0;

@@ -67,6 +67,15 @@ class LibusbDevice final : public Device {
 
   uint16_t vendorId() const override { return vendorId_; }
   uint16_t productId() const override { return productId_; }
+  // Bus and port path: what stays the same across a re-enumeration.
+  std::string identity() const override {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->current) return {};
+    const BusLocation& at = state_->current->location;
+    std::string text = "usb:" + std::to_string(at.bus) + "-";
+    for (size_t i = 0; i < at.ports.size(); ++i) text += (i != 0 ? "." : "") + std::to_string(at.ports[i]);
+    return text;
+  }
 
   std::optional<EndpointInfo> endpoint(uint8_t address) override { return state_->snapshot()->endpoint(address); }
 

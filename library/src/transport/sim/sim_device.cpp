@@ -132,6 +132,10 @@ class SimHandle final : public transport::Device {
 
   uint16_t vendorId() const override { return device_->spec.vendorId; }
   uint16_t productId() const override { return device_->spec.productId; }
+  // The device object itself: it lives as long as any handle to it.
+  std::string identity() const override {
+    return "virtual:" + std::to_string(reinterpret_cast<uintptr_t>(device_.get()));
+  }
 
   std::optional<transport::EndpointInfo> endpoint(uint8_t address) override {
     const DeviceSpec& spec = device_->spec;

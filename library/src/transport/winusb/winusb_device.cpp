@@ -29,6 +29,10 @@ std::unique_ptr<WinusbDevice> WinusbDevice::open(const std::wstring& path) {
     return nullptr;
   }
   std::unique_ptr<WinusbDevice> device(new WinusbDevice(file, first));
+  // Interface paths differ only in case between enumerations; fold them.
+  for (wchar_t c : path) {
+    device->identity_ += (c < 0x80) ? static_cast<char>(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) : '?';
+  }
   device->readDescriptorAndPipes();
   return device;
 }

@@ -25,6 +25,7 @@ class WinusbDevice final : public Device {
 
   uint16_t vendorId() const override { return vendorId_; }
   uint16_t productId() const override { return productId_; }
+  std::string identity() const override { return identity_; }
   std::optional<EndpointInfo> endpoint(uint8_t address) override;
   void reset() override;
   int32_t transfer(uint8_t address, uint8_t* buffer, int32_t length) override;
@@ -46,6 +47,7 @@ class WinusbDevice final : public Device {
   std::vector<Pipe> pipes_;
   uint16_t vendorId_ = 0;
   uint16_t productId_ = 0;
+  std::string identity_;  // the interface path, folded to ASCII
   std::shared_ptr<std::atomic<bool>> queueOpen_;
 };
 
