@@ -116,8 +116,10 @@ TAMRAK_API int32_t TAMRAK_CALL FindUSBDAQ(void);
  * resets the device again.
  * Returns TAMRAK_OK; TAMRAK_E_NO_DEVICE (no device present);
  * TAMRAK_E_BAD_INDEX (index negative, above 127, or not below the count);
- * TAMRAK_E_NOT_USABLE (foreign vendor or product id, the open failed, or
- * an endpoint is missing; the slot stays empty); TAMRAK_E_NO_MEMORY (no
+ * TAMRAK_E_NOT_USABLE (foreign vendor or product id, the open failed, an
+ * endpoint is missing, or the device now at that position is held open by
+ * another index, as after an unplug moved the positions up; the slot stays
+ * empty); TAMRAK_E_NO_MEMORY (no
  * memory for the record; the slot is unchanged). Blocks for a bus scan,
  * the open and the reset; when memory runs out on Windows it shows
  * the modal box "Memory is not enough." (caption "ERROR") and returns only
