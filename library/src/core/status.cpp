@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "core/status.h"
 
@@ -64,10 +65,10 @@ int32_t getDeviceIds(int32_t position, uint16_t* vendorId, uint16_t* productId) 
   transport::Backend& backend = transport::activeBackend();
   std::lock_guard<std::mutex> scan(backendLock());
   if (position < 0 || position >= backend.countDevices()) return TAMRAK_E_NO_DEVICE;
-  const std::unique_ptr<transport::Device> device = backend.open(position);
-  if (!device) return TAMRAK_E_NO_DEVICE;
-  *vendorId = device->vendorId();
-  *productId = device->productId();
+  const std::optional<transport::DeviceIds> ids = backend.deviceIds(position);
+  if (!ids) return TAMRAK_E_NO_DEVICE;
+  *vendorId = ids->vendorId;
+  *productId = ids->productId;
   return TAMRAK_OK;
 }
 

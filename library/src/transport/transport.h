@@ -148,6 +148,12 @@ class Device {
 };
 
 // One USB stack: counts and opens the devices of the family.
+// A device's USB vendor and product id.
+struct DeviceIds {
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -157,6 +163,14 @@ class Backend {
   // Opens the device at `position` in that order; nothing if there is no such
   // device or the open fails. The identity is checked by the caller.
   virtual std::unique_ptr<Device> open(int position) = 0;
+  // The ids of the device at `position`, without taking it from whoever
+  // holds it where the stack can tell them from the bus scan; nothing if
+  // there is no such device or it cannot be asked. The default opens it.
+  virtual std::optional<DeviceIds> deviceIds(int position) {
+    const std::unique_ptr<Device> device = open(position);
+    if (!device) return std::nullopt;
+    return DeviceIds{device->vendorId(), device->productId()};
+  }
   // The clock that goes with this backend's devices.
   virtual Clock& clock() = 0;
 };

@@ -35,6 +35,20 @@ class LibusbBackend final : public Backend {
     }
   }
 
+  // The scan keeps only the family's ids, so a device it lists has them;
+  // no open, so a device another index (or program) holds answers too.
+  std::optional<DeviceIds> deviceIds(int position) override {
+    try {
+      std::shared_ptr<usb::UsbContext> ctx = usb::UsbContext::create();
+      if (!ctx) return std::nullopt;
+      usb::DeviceScan scan(ctx->get(), kVendorId, kProductId);
+      if (!scan.ok() || position < 0 || position >= std::min(scan.size(), kMaxCountedDevices)) return std::nullopt;
+      return DeviceIds{kVendorId, kProductId};
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+
   Clock& clock() override { return realClock(); }
 };
 
