@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(ring->overrunRows() == overrunBefore + result.overwritten);
   check(ring->writePos() == (writeBefore + result.rows) % kRows);
   if (bytes >= decoder::kHeaderBytes) {
-    const int last = bytes >= decoder::kPacketBytes ? (bytes / decoder::kPacketBytes - 1) * decoder::kPacketBytes : 0;
+    const int last =
+        bytes >= decoder::kPacketBytes ? (bytes / decoder::kPacketBytes - 1) * decoder::kPacketBytes : 0;
     check(snapshot.digitalIn.load() == data[last + decoder::kDigitalInOffset]);
   }
   return 0;

@@ -68,13 +68,14 @@ void BM_MemcpySameOutput(benchmark::State& state) {
   std::vector<float> volts(kRowsPerTransfer * kChannels, 1.5f);
   std::vector<int16_t> codes(kRowsPerTransfer * kChannels, 7);
   for (auto _ : state) {
-    ring->store(kRowsPerTransfer, [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
-      for (int c = 0; c < kChannels; ++c) {
-        const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
-        std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
-        std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
-      }
-    });
+    ring->store(kRowsPerTransfer,
+                [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
+                  for (int c = 0; c < kChannels; ++c) {
+                    const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
+                    std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
+                    std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
+                  }
+                });
     benchmark::ClobberMemory();
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRowsPerTransfer,

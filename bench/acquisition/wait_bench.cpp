@@ -75,7 +75,8 @@ void BM_GetAiChansWait(benchmark::State& state) {
         while (consumed.load(std::memory_order_acquire) < i) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         tamrak::decoder::decodeTransfer(transfer.data(), 32768, 10.0f, record.ring, record.snapshot);
-        decodedAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+        decodedAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(),
+                                                std::memory_order_release);
         record.decodeSequence.fetch_add(1, std::memory_order_release);
         clock.notify(record.decodeSequence);
       }
@@ -95,8 +96,8 @@ void BM_GetAiChansWait(benchmark::State& state) {
       int64_t decoded;
       while ((decoded = decodedAt[static_cast<size_t>(i)].load(std::memory_order_acquire)) == 0) {
       }
-      latencyUs[static_cast<size_t>(i)] =
-          static_cast<double>(std::max<int64_t>(0, returned - decoded)) * Clock::period::num * 1e6 / Clock::period::den;
+      latencyUs[static_cast<size_t>(i)] = static_cast<double>(std::max<int64_t>(0, returned - decoded)) *
+                                          Clock::period::num * 1e6 / Clock::period::den;
       consumed.store(i + 1, std::memory_order_release);
     }
     const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - wall0).count();

@@ -105,23 +105,25 @@ void setCounters(benchmark::State& state) {
 // The decoder's packet loop with a given kernel (decoder.cpp's RowFill, for
 // full scales whose float scale is exact), through the ring's writer.
 void storeTransfer(DaqDevice& r, const uint8_t* data, decoder::StoreRowsFn fn, float scale) {
-  r.ring.store(kRowsPerTransfer, [&](uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) {
-    uint32_t row = first;
-    const uint32_t end = first + count;
-    while (row < end) {
-      const uint32_t inPacket = row % 15;
-      const int rows = static_cast<int>(std::min<uint32_t>(15 - inPacket, end - row));
-      const uint8_t* src = data + static_cast<size_t>(row / 15) * decoder::kPacketBytes + decoder::kRowBytes * (1 + inPacket);
-      int16_t* codeOut[kChannels];
-      float* voltOut[kChannels];
-      for (int c = 0; c < kChannels; ++c) {
-        codeOut[c] = codes[c] + (row - first);
-        voltOut[c] = volts[c] + (row - first);
-      }
-      fn(src, rows, codeOut, voltOut, scale);
-      row += static_cast<uint32_t>(rows);
-    }
-  });
+  r.ring.store(kRowsPerTransfer,
+               [&](uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) {
+                 uint32_t row = first;
+                 const uint32_t end = first + count;
+                 while (row < end) {
+                   const uint32_t inPacket = row % 15;
+                   const int rows = static_cast<int>(std::min<uint32_t>(15 - inPacket, end - row));
+                   const uint8_t* src = data + static_cast<size_t>(row / 15) * decoder::kPacketBytes +
+                                        decoder::kRowBytes * (1 + inPacket);
+                   int16_t* codeOut[kChannels];
+                   float* voltOut[kChannels];
+                   for (int c = 0; c < kChannels; ++c) {
+                     codeOut[c] = codes[c] + (row - first);
+                     voltOut[c] = volts[c] + (row - first);
+                   }
+                   fn(src, rows, codeOut, voltOut, scale);
+                   row += static_cast<uint32_t>(rows);
+                 }
+               });
 }
 
 void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
@@ -143,13 +145,14 @@ void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
 // Channel-major runs of a whole transfer into the ring, one contiguous copy
 // per channel and kind (two where the ring wraps).
 void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
-  r.ring.store(kRowsPerTransfer, [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
-    for (int c = 0; c < kChannels; ++c) {
-      const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
-      std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
-      std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
-    }
-  });
+  r.ring.store(kRowsPerTransfer,
+               [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
+                 for (int c = 0; c < kChannels; ++c) {
+                   const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
+                   std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
+                   std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
+                 }
+               });
 }
 
 void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
@@ -179,7 +182,8 @@ void BM_DecodeTransfer(benchmark::State& state) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
+    benchmark::DoNotOptimize(
+        decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
     benchmark::ClobberMemory();
   }
   setCounters(state);
@@ -212,7 +216,8 @@ constexpr int kPassTransfers = (kRingRows + kRowsPerTransfer - 1) / kRowsPerTran
 void passOfTheRings(DaqDevice& r, const std::vector<uint8_t>& bytes) {
   r.ring.reset();
   for (int t = 0; t < kPassTransfers; ++t) {
-    benchmark::DoNotOptimize(decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
+    benchmark::DoNotOptimize(
+        decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
   }
   benchmark::ClobberMemory();
 }
@@ -301,14 +306,19 @@ int main(int argc, char** argv) {
   int count = 0;
   const decoder::StoreRowsVariant* variants = decoder::storeRowsVariants(count);
   for (int i = 0; i < count; ++i) {
-    benchmark::RegisterBenchmark((std::string("kernel/") + variants[i].name).c_str(), BM_Kernel, variants[i].fn);
-    benchmark::RegisterBenchmark((std::string("via_scratch/") + variants[i].name).c_str(), BM_KernelViaScratch,
+    benchmark::RegisterBenchmark((std::string("kernel/") + variants[i].name).c_str(), BM_Kernel,
                                  variants[i].fn);
+    benchmark::RegisterBenchmark((std::string("via_scratch/") + variants[i].name).c_str(),
+                                 BM_KernelViaScratch, variants[i].fn);
   }
   benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer);
   benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
-  benchmark::RegisterBenchmark("ring_pass/fresh", BM_PassFreshRings)->Unit(benchmark::kMillisecond)->Iterations(5);
-  benchmark::RegisterBenchmark("ring_pass/touched", BM_PassTouchedRings)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("ring_pass/fresh", BM_PassFreshRings)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("ring_pass/touched", BM_PassTouchedRings)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   benchmark::RegisterBenchmark("touch_rings", BM_TouchRings)->Unit(benchmark::kMillisecond)->Iterations(5);
 
   std::atomic<bool> stop{false};

@@ -49,7 +49,8 @@ void BM_OneSecondOfStream(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(packet[511]);
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(packets) * 15, benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(packets) * 15, benchmark::Counter::kIsRate);
   state.counters["overruns"] = static_cast<double>(m.state().overrunPackets);
 }
 

@@ -20,13 +20,12 @@ constexpr QRect kListRect(143, 39, 269, 217);  // dialog units, as in the dialog
 
 std::vector<float> makeBlock(uint32_t points, int channels) {
   std::vector<float> block(static_cast<size_t>(points) * static_cast<size_t>(channels));
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)) * 5.0);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)) * 5.0);
   return block;
 }
 
-QSize listSize() {
-  return frame::DialogUnits::fromFont(frame::dialogFont()).toPixels(kListRect).size();
-}
+QSize listSize() { return frame::DialogUnits::fromFont(frame::dialogFont()).toPixels(kListRect).size(); }
 
 // The model-backed list: columns, then the block as rows.
 void BM_ModelList(benchmark::State& state) {

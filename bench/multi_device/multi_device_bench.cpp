@@ -105,8 +105,8 @@ struct DeviceResult {
   uint64_t missing = 0;
   int timeouts = 0;
   double seconds = 0;
-  double cpuMs = 0;              // this reading thread's CPU
-  uint64_t firstBreakRow = 0;    // row count at the first break (0: none)
+  double cpuMs = 0;            // this reading thread's CPU
+  uint64_t firstBreakRow = 0;  // row count at the first break (0: none)
 };
 
 double threadCpuMsSelf() {
@@ -132,7 +132,8 @@ void readDevice(int index, uint32_t block, uint64_t total, DeviceResult& r, std:
       continue;
     }
     for (uint32_t i = 0; i < block; ++i) {
-      const auto code = static_cast<uint16_t>(static_cast<int32_t>(std::lround(seq[i] / 10.24f * 32768.0f)) & 0xFFFF);
+      const auto code =
+          static_cast<uint16_t>(static_cast<int32_t>(std::lround(seq[i] / 10.24f * 32768.0f)) & 0xFFFF);
       if (!first && code != expected) {
         if (r.breaks++ == 0) r.firstBreakRow = r.rows + i;
         r.missing += static_cast<uint16_t>(code - expected);
@@ -180,7 +181,8 @@ bool runRound(int devices, uint32_t rate, double seconds) {
   std::vector<std::thread> threads;
   std::atomic<int> go{0};
   for (int i = 0; i < devices; ++i) {
-    threads.emplace_back(readDevice, i, block, total, std::ref(results[static_cast<size_t>(i)]), std::ref(go));
+    threads.emplace_back(readDevice, i, block, total, std::ref(results[static_cast<size_t>(i)]),
+                         std::ref(go));
   }
   const auto cpu0 = threadCpu();
   std::map<long, long> switches0;
@@ -226,8 +228,10 @@ bool runRound(int devices, uint32_t rate, double seconds) {
   for (const auto& [tid, cpu] : cpu1) {
     const auto it = cpu0.find(tid);
     const double used = (cpu - (it == cpu0.end() ? 0.0 : it->second)) * 1e3 / wall;
-    if (readers.count(tid)) readerMs += used;
-    else if (!callers.count(tid)) otherMs += used;
+    if (readers.count(tid))
+      readerMs += used;
+    else if (!callers.count(tid))
+      otherMs += used;
   }
   std::printf("%7d %12.0f %7.2f %11llu %10llu %7llu %10llu %5d %8.0f %8.1f %8.1f %8.1f %9.2f\n", devices,
               static_cast<double>(rows) / devices / wall, wall, static_cast<unsigned long long>(overwritten),
@@ -257,9 +261,12 @@ int main(int argc, char** argv) {
   uint32_t rate = 1'000'000;
   double seconds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--devices")) counts = parseCounts(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--rate")) rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (!std::strcmp(argv[i], "--seconds")) seconds = std::strtod(argv[i + 1], nullptr);
+    if (!std::strcmp(argv[i], "--devices"))
+      counts = parseCounts(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--rate"))
+      rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--seconds"))
+      seconds = std::strtod(argv[i + 1], nullptr);
     else {
       std::fprintf(stderr, "usage: bench_multi_device [--devices 1,2,4] [--rate R] [--seconds S]\n");
       return 2;
@@ -272,12 +279,15 @@ int main(int argc, char** argv) {
   const int most = *std::max_element(counts.begin(), counts.end());
   if (std::getenv("TAMRAK_SIMULATE") == nullptr) setenv("TAMRAK_SIMULATE", std::to_string(most).c_str(), 1);
   if (FindUSBDAQ() < most) {
-    std::fprintf(stderr, "bench_multi_device: %d devices needed, %d found (TAMRAK_SIMULATE)\n", most, FindUSBDAQ());
+    std::fprintf(stderr, "bench_multi_device: %d devices needed, %d found (TAMRAK_SIMULATE)\n", most,
+                 FindUSBDAQ());
     return 2;
   }
-  std::printf("%u rows/s per device, %.1f s of rows each; CPU in ms per second of wall time\n", rate, seconds);
+  std::printf("%u rows/s per device, %.1f s of rows each; CPU in ms per second of wall time\n", rate,
+              seconds);
   std::printf("%7s %12s %7s %11s %10s %7s %10s %5s %8s %8s %8s %8s %9s\n", "devices", "rows/s/dev", "wall_s",
-              "overwritten", "missing", "breaks", "1st_break", "t/o", "cpu/dev", "reader", "caller", "other", "sleeps/xfer");
+              "overwritten", "missing", "breaks", "1st_break", "t/o", "cpu/dev", "reader", "caller", "other",
+              "sleeps/xfer");
   for (int n : counts) {
     if (!runRound(n, rate, seconds)) return 2;
   }

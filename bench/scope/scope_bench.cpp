@@ -37,9 +37,9 @@ double processCpu() {
 
 struct Case {
   const char* name;
-  int mode;          // index in the sweep box: 0 roll, 2 normal
-  double perDiv;     // seconds per division
-  int trigger;       // input
+  int mode;       // index in the sweep box: 0 roll, 2 normal
+  double perDiv;  // seconds per division
+  int trigger;    // input
 };
 
 int runCase(scope::ScopeWindow& window, const Case& c, double seconds) {
@@ -72,12 +72,14 @@ int runCase(scope::ScopeWindow& window, const Case& c, double seconds) {
   after.size = sizeof after;
   GetAcqStatus(0, &after);
   window.stop();
-  std::printf("%-58s %5.1f frames/s (%5.1f pictures/s)  GUI thread %5.3f cores  process %5.3f cores  %9.0f rows/s  lost %llu  "
-              "failed transfers %llu\n",
-              c.name, static_cast<double>(frames) / wall, static_cast<double>(shown) / wall, gui / wall, proc / wall,
-              static_cast<double>(after.rowsStored - before.rowsStored) / wall,
-              static_cast<unsigned long long>(after.rowsOverwritten),
-              static_cast<unsigned long long>(after.transfersFailed));
+  std::printf(
+      "%-58s %5.1f frames/s (%5.1f pictures/s)  GUI thread %5.3f cores  process %5.3f cores  %9.0f rows/s  "
+      "lost %llu  "
+      "failed transfers %llu\n",
+      c.name, static_cast<double>(frames) / wall, static_cast<double>(shown) / wall, gui / wall, proc / wall,
+      static_cast<double>(after.rowsStored - before.rowsStored) / wall,
+      static_cast<unsigned long long>(after.rowsOverwritten),
+      static_cast<unsigned long long>(after.transfersFailed));
   return 0;
 }
 

@@ -125,9 +125,7 @@ struct DeviceModel::Impl {
       stepR = kTimeBaseHz % s.sampleRate;
     }
   }
-  uint64_t nextRowTick() const {
-    return (s.sampling && s.sampleRate > 0) ? segStart + segQ : kNever;
-  }
+  uint64_t nextRowTick() const { return (s.sampling && s.sampleRate > 0) ? segStart + segQ : kNever; }
   void stepRow() {
     segQ += stepQ;
     segR += stepR;
@@ -189,7 +187,8 @@ struct DeviceModel::Impl {
       const uint64_t phase = t * kSignalPhasePerTick[i];
       codes[kFirstSignalInput + i] = signalTable[i][static_cast<size_t>(phase >> (64 - kSignalTableBits))];
     }
-    for (int i = 0; i < kConstantSignals; ++i) codes[kFirstSignalInput + kPeriodicSignals + i] = constantCode[i];
+    for (int i = 0; i < kConstantSignals; ++i)
+      codes[kFirstSignalInput + kPeriodicSignals + i] = constantCode[i];
     codes[kSequenceInput] = static_cast<int16_t>(static_cast<uint16_t>(s.rowsSampled));
     for (int c = 0; c < kAnalogInputs; ++c) {
       const auto v = static_cast<uint16_t>(codes[c]);

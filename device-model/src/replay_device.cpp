@@ -30,10 +30,12 @@ bool ReplayDevice::load(const std::string& path, std::string& error) {
   }
   uint8_t header[kHeaderSize];
   const size_t got = std::fread(header, 1, sizeof header, file);
-  bool ok = got == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 && le16(&header[8]) == 1 &&
-            le16(&header[10]) >= kHeaderSize && le32(&header[56]) == kPacketBytes && le32(&header[12]) > 0;
+  bool ok = got == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
+            le16(&header[8]) == 1 && le16(&header[10]) >= kHeaderSize && le32(&header[56]) == kPacketBytes &&
+            le32(&header[12]) > 0;
   if (!ok) error = path + ": not a raw capture of version 1 with 512-byte packets and a sample rate";
-  for (size_t skip = ok ? le16(&header[10]) - kHeaderSize : 0; ok && skip > 0; --skip) ok = std::fgetc(file) != EOF;
+  for (size_t skip = ok ? le16(&header[10]) - kHeaderSize : 0; ok && skip > 0; --skip)
+    ok = std::fgetc(file) != EOF;
   std::vector<Packet> packets;
   Packet p{};
   while (ok && std::fread(p.data(), 1, p.size(), file) == p.size()) packets.push_back(p);

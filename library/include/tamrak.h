@@ -75,24 +75,26 @@ extern "C" {
 
 /* Status codes. GetStatusText gives each an English text. */
 #define TAMRAK_OK 0
-#define TAMRAK_E_NO_DEVICE (-1)       /* no device is present */
-#define TAMRAK_E_BAD_INDEX (-2)       /* index not below the device count, or outside 0..127 */
-#define TAMRAK_E_NOT_USABLE (-3)      /* foreign identity, open failed, or an endpoint is missing */
-#define TAMRAK_E_NOT_OPEN (-4)        /* the device index is not open */
-#define TAMRAK_E_TRANSFER (-5)        /* the command transfer to the device failed */
-#define TAMRAK_E_NO_MEMORY (-6)       /* the device record could not be allocated */
-#define TAMRAK_E_TIMEOUT (-7)         /* time-out while waiting for samples */
-#define TAMRAK_E_NOT_READING (-8)     /* no acquisition is running */
-#define TAMRAK_E_BAD_ARGUMENT (-9)    /* an argument the device cannot take (SetWaveSampleRate 0,
-                                         GetAiChans's count or destination, a null pointer or
-                                         short size); nothing was sent or written */
-#define TAMRAK_E_INTERNAL (-10)       /* the library failed inside (out of resources, a defect);
-                                         the device's state is unchanged where it can be
-                                         (GetAcqStatus, GetDeviceIds) */
+#define TAMRAK_E_NO_DEVICE (-1)   /* no device is present */
+#define TAMRAK_E_BAD_INDEX (-2)   /* index not below the device count, or outside 0..127 */
+#define TAMRAK_E_NOT_USABLE (-3)  /* foreign identity, open failed, or an endpoint is missing */
+#define TAMRAK_E_NOT_OPEN (-4)    /* the device index is not open */
+#define TAMRAK_E_TRANSFER (-5)    /* the command transfer to the device failed */
+#define TAMRAK_E_NO_MEMORY (-6)   /* the device record could not be allocated */
+#define TAMRAK_E_TIMEOUT (-7)     /* time-out while waiting for samples */
+#define TAMRAK_E_NOT_READING (-8) /* no acquisition is running */
+#define TAMRAK_E_BAD_ARGUMENT                                      \
+  (-9) /* an argument the device cannot take (SetWaveSampleRate 0, \
+          GetAiChans's count or destination, a null pointer or     \
+          short size); nothing was sent or written */
+#define TAMRAK_E_INTERNAL                                          \
+  (-10) /* the library failed inside (out of resources, a defect); \
+           the device's state is unchanged where it can be         \
+           (GetAcqStatus, GetDeviceIds) */
 
-#define TAMRAK_MAX_DEVICES 128     /* device indexes 0 to 127 */
-#define TAMRAK_RING_ROWS 2000000u  /* rows each device's rings hold */
-#define TAMRAK_CHANNELS 16         /* analog inputs per device */
+#define TAMRAK_MAX_DEVICES 128    /* device indexes 0 to 127 */
+#define TAMRAK_RING_ROWS 2000000u /* rows each device's rings hold */
+#define TAMRAK_CHANNELS 16        /* analog inputs per device */
 
 /* Device registry. */
 
@@ -322,7 +324,7 @@ TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index);
  * unread ones (GetAcqStatus counts them): a result of 0 free places means
  * rows are being lost. */
 TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_t channelMask,
-                                          float *destination, int32_t timeoutMs);
+                                          float* destination, int32_t timeoutMs);
 
 /* GetDioIn (27), GetCounter (28), GetCtrTime (29): the digital inputs and
  * counters from the last data packet decoded. The device sends them only
@@ -351,12 +353,13 @@ TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
  * lastCause and reserved came later. The layout is the same on every
  * platform: 48 bytes, no padding. */
 /* Why the last start or streaming transfer failed (TamrakAcqStatus.lastCause). */
-#define TAMRAK_CAUSE_NONE 0u       /* nothing has failed since StartRead */
-#define TAMRAK_CAUSE_NO_MEMORY 1u  /* the USB stack's memory for transfers is spent (on Linux the
-                                      usbfs budget, usbcore.usbfs_memory_mb) */
-#define TAMRAK_CAUSE_GONE 2u       /* the device is no longer there (unplugged, reset, powered off) */
-#define TAMRAK_CAUSE_STALL 3u      /* the data endpoint halted */
-#define TAMRAK_CAUSE_OTHER 4u      /* any other failure of the USB stack */
+#define TAMRAK_CAUSE_NONE 0u /* nothing has failed since StartRead */
+#define TAMRAK_CAUSE_NO_MEMORY                                                               \
+  1u                          /* the USB stack's memory for transfers is spent (on Linux the \
+                                 usbfs budget, usbcore.usbfs_memory_mb) */
+#define TAMRAK_CAUSE_GONE 2u  /* the device is no longer there (unplugged, reset, powered off) */
+#define TAMRAK_CAUSE_STALL 3u /* the data endpoint halted */
+#define TAMRAK_CAUSE_OTHER 4u /* any other failure of the USB stack */
 
 typedef struct TamrakAcqStatus {
   uint32_t size;            /* set by the caller: sizeof(TamrakAcqStatus) */
@@ -381,12 +384,12 @@ typedef struct TamrakAcqStatus {
  * Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN (checked first), or
  * TAMRAK_E_BAD_ARGUMENT (null pointer, or size too small; nothing is
  * written then). */
-TAMRAK_API int32_t TAMRAK_CALL GetAcqStatus(int32_t index, TamrakAcqStatus *status);
+TAMRAK_API int32_t TAMRAK_CALL GetAcqStatus(int32_t index, TamrakAcqStatus* status);
 
 /* GetStatusText (ordinal 32): a static English text for every status code
  * above, "unknown status" for any other value. Never null; the caller must
  * not free it. Never blocks; any thread. */
-TAMRAK_API const char *TAMRAK_CALL GetStatusText(int32_t status);
+TAMRAK_API const char* TAMRAK_CALL GetStatusText(int32_t status);
 
 /* GetDeviceIds (ordinal 33): the USB vendor and product id of the device
  * at `position` (0 to FindUSBDAQ's count - 1, the order of OpenDevice's
@@ -398,7 +401,7 @@ TAMRAK_API const char *TAMRAK_CALL GetStatusText(int32_t status);
  * and a brief open of the device by the USB stack, so a device that a
  * program holds open (this one included) may not be askable on real
  * hardware. */
-TAMRAK_API int32_t TAMRAK_CALL GetDeviceIds(int32_t position, uint16_t *vendorId, uint16_t *productId);
+TAMRAK_API int32_t TAMRAK_CALL GetDeviceIds(int32_t position, uint16_t* vendorId, uint16_t* productId);
 
 #ifdef __cplusplus
 }

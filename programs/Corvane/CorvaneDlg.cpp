@@ -96,8 +96,8 @@ void CSarnCorvaneDlg::onStart() {
 void CSarnCorvaneDlg::onTimer(unsigned id) {
   transfer(true, Scope::Tick);
   if (id == kTimerId && running) {
-    const CorvaneReadings readings = CorvaneLogic::tick(deviceIndex, frame::outputByte(doBits),
-                                                        pointsPerTick, chanMask, data_.data());
+    const CorvaneReadings readings =
+        CorvaneLogic::tick(deviceIndex, frame::outputByte(doBits), pointsPerTick, chanMask, data_.data());
     frame::inputBits(readings.digitalIn, diBits);
     counterReadings = readings.counters;
     aiFifoFree = readings.fifoFree;

@@ -31,7 +31,8 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({frame::IDC_STATIC, ControlKind::Static, "SampleRate", 21, 55, 38, 8});
   c.push_back({frame::IDC_STATIC, ControlKind::Static, "ChanMode", 25, 73, 34, 8});
   for (int ch = 0; ch < 8; ++ch)
-    c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 33, 134 + 14 * ch, 27, 10});
+    c.push_back(
+        {aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 33, 134 + 14 * ch, 27, 10});
   for (int ch = 8; ch < 16; ++ch)
     c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 72, 134 + 14 * (ch - 8),
                  ch < 10 ? 27 : 31, 10});
@@ -45,8 +46,8 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "Analog Input", 123, 36, 245, 95});
   const int dinX[4] = {147, 202, 257, 312};
   for (int k = 0; k < kDigitalLines; ++k)
-    c.push_back({dinBoxId(k), ControlKind::CheckBox, QStringLiteral("Din %1").arg(k), dinX[k % 4], k < 4 ? 145 : 157,
-                 32, 10});
+    c.push_back({dinBoxId(k), ControlKind::CheckBox, QStringLiteral("Din %1").arg(k), dinX[k % 4],
+                 k < 4 ? 145 : 157, 32, 10});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "Digital Input", 122, 133, 245, 40});
   const int doutX[4] = {147, 203, 257, 312};
   for (int k = 0; k < kDigitalLines; ++k)

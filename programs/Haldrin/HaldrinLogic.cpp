@@ -16,7 +16,8 @@ int32_t HaldrinLogic::acquire(int32_t deviceIndex, const HaldrinSettings& settin
   SetTrigSource(deviceIndex, settings.trigSource);
   StartRead(deviceIndex);
   SetSoftTrig(deviceIndex, 1);
-  const int32_t read = GetAiChans(deviceIndex, settings.pointsPerChan, settings.chanMask, block, kReadTimeoutMs);
+  const int32_t read =
+      GetAiChans(deviceIndex, settings.pointsPerChan, settings.chanMask, block, kReadTimeoutMs);
   StopRead(deviceIndex);
   SetSoftTrig(deviceIndex, 0);
   // ClearBufs discards what the data endpoint still delivers to one read,

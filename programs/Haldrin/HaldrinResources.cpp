@@ -36,8 +36,15 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "ChanSel", 25, 127, 102, 131});
   // The result list: the frame's report list, but over a model of the
   // acquired block (ResultList.h).
-  c.push_back({IDC_RESULT_LIST, ControlKind::ReportList, {}, kResultListRect.x(), kResultListRect.y(),
-               kResultListRect.width(), kResultListRect.height(), {}, frame::kNoStyle,
+  c.push_back({IDC_RESULT_LIST,
+               ControlKind::ReportList,
+               {},
+               kResultListRect.x(),
+               kResultListRect.y(),
+               kResultListRect.width(),
+               kResultListRect.height(),
+               {},
+               frame::kNoStyle,
                [](QWidget* parent) { return new ResultList(parent); }});
   c.push_back({IDC_START, ControlKind::PushButton, "Start", 142, 19, 50, 14});
   c.push_back({IDC_AI_RANGE, ControlKind::Edit, {}, 79, 37, 48, 14});

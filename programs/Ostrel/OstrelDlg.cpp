@@ -6,8 +6,7 @@
 #include "resource_ids.h"
 
 COstrelDlg::COstrelDlg(QWidget* parent)
-    : frame::MainDialog(ostrel::mainDialogTemplate(), ostrel::programInfo(),
-                        {ostrel::IDC_SET, 0}, parent) {
+    : frame::MainDialog(ostrel::mainDialogTemplate(), ostrel::programInfo(), {ostrel::IDC_SET, 0}, parent) {
   onCommand(ostrel::IDC_SET, [this] { onSet(); });
 }
 

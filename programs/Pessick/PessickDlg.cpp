@@ -12,7 +12,8 @@
 using namespace pessick;
 
 CPessickDlg::CPessickDlg(QWidget* parent)
-    : frame::MainDialog(pessick::mainDialogTemplate(), pessick::programInfo(), {IDC_START, IDC_STOP}, parent) {
+    : frame::MainDialog(pessick::mainDialogTemplate(), pessick::programInfo(), {IDC_START, IDC_STOP},
+                        parent) {
   onCommand(IDC_START, [this] { onStart(); });
   onCommand(IDC_STOP, [this] { onStop(); });
 }

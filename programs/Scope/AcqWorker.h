@@ -96,7 +96,7 @@ class AcqWorker {
 
   std::mutex frameMutex_;  // guards published_
   Frame published_;
-  uint64_t serial_ = 0;    // worker only
+  uint64_t serial_ = 0;  // worker only
 };
 
 }  // namespace scope

@@ -12,7 +12,8 @@ void decimate(const float* values, size_t rows, int columns, Span* out) {
   size_t row = 0;
   for (int c = 0; c < columns && row < rows; ++c) {
     // First row of the next column: the smallest r with r*columns >= (c+1)*rows.
-    const uint64_t next = (static_cast<uint64_t>(c + 1) * rows + columns - 1) / static_cast<uint64_t>(columns);
+    const uint64_t next =
+        (static_cast<uint64_t>(c + 1) * rows + columns - 1) / static_cast<uint64_t>(columns);
     const size_t end = std::min<size_t>(rows, static_cast<size_t>(next));
     if (row >= end) continue;
     float lo = values[row];

@@ -51,9 +51,9 @@ class RollEnvelope {
   int channels_ = 0;
   int columns_ = 0;
   uint64_t window_ = 1;
-  uint64_t rows_ = 0;        // rows pushed since reset
-  int64_t newest_ = -1;      // absolute column of the newest row
-  std::vector<Span> ring_;   // channel * columns + (absolute column % columns)
+  uint64_t rows_ = 0;       // rows pushed since reset
+  int64_t newest_ = -1;     // absolute column of the newest row
+  std::vector<Span> ring_;  // channel * columns + (absolute column % columns)
 };
 
 }  // namespace scope

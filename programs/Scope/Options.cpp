@@ -94,7 +94,8 @@ ParseResult parseOptions(const QStringList& args) {
       if (!error.isEmpty()) break;
       bool ok = false;
       const int n = value.toInt(&ok);
-      if (!ok || n < 0 || n > 127) error = QStringLiteral("--device: '%1' is not a device index (0 to 127)").arg(value);
+      if (!ok || n < 0 || n > 127)
+        error = QStringLiteral("--device: '%1' is not a device index (0 to 127)").arg(value);
       o.device = n;
       o.deviceGiven = true;
     } else if (takeValue(args, i, QStringLiteral("--channels"), value, error)) {
@@ -109,14 +110,16 @@ ParseResult parseOptions(const QStringList& args) {
       bool ok = false;
       const qulonglong r = value.toULongLong(&ok);
       if (!ok || r < 1 || r > kMaxRate)
-        error = QStringLiteral("--rate: '%1' is not a rate of 1 to %2 rows per second").arg(value).arg(kMaxRate);
+        error =
+            QStringLiteral("--rate: '%1' is not a rate of 1 to %2 rows per second").arg(value).arg(kMaxRate);
       o.rate = static_cast<uint32_t>(r);
     } else if (takeValue(args, i, QStringLiteral("--range"), value, error)) {
       if (!error.isEmpty()) break;
       bool ok = false;
       const float v = value.toFloat(&ok);
       if (!ok || !inputRanges().contains(v))
-        error = QStringLiteral("--range: '%1' is not one of the input ranges 0.5, 1, 2, 5, 10, 20, 24").arg(value);
+        error = QStringLiteral("--range: '%1' is not one of the input ranges 0.5, 1, 2, 5, 10, 20, 24")
+                    .arg(value);
       o.range = v;
     } else if (takeValue(args, i, QStringLiteral("--record"), value, error)) {
       if (!error.isEmpty()) break;
@@ -129,14 +132,16 @@ ParseResult parseOptions(const QStringList& args) {
       bool ok = false;
       const float v = m.hasMatch() ? m.captured(2).toFloat(&ok) : 0.0f;
       if (!ok || !(v >= 0.0f && v <= 10.0f))
-        error = QStringLiteral("--da: '%1' is not CHANNEL=VOLTS with a channel 0 to 3 and 0 to 10 V").arg(value);
+        error =
+            QStringLiteral("--da: '%1' is not CHANNEL=VOLTS with a channel 0 to 3 and 0 to 10 V").arg(value);
       else
         o.da[static_cast<size_t>(m.captured(1).toInt())] = v;
     } else if (takeValue(args, i, QStringLiteral("--trigger"), value, error)) {
       if (!error.isEmpty()) break;
       bool ok = false;
       const int n = value.toInt(&ok);
-      if (!ok || n < 0 || n > 15) error = QStringLiteral("--trigger: '%1' is not an input 0 to 15").arg(value);
+      if (!ok || n < 0 || n > 15)
+        error = QStringLiteral("--trigger: '%1' is not an input 0 to 15").arg(value);
       o.trigger = n;
     } else {
       error = QStringLiteral("unknown argument '%1' (--help lists the options)").arg(arg);

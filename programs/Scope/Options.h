@@ -20,15 +20,15 @@ struct Options {
   uint32_t rate = 100000;
   float range = 10.0f;
   bool run = false;
-  QString record;  // CSV file to record to from the start, or empty
+  QString record;                            // CSV file to record to from the start, or empty
   std::array<std::optional<float>, 4> da{};  // --da K=V: DA levels to set at start
-  int trigger = -1;  // --trigger N: the trigger's input (default: the first shown)
+  int trigger = -1;                          // --trigger N: the trigger's input (default: the first shown)
 };
 
 struct ParseResult {
   Options options;
-  QString error;     // empty when the line is good
-  bool help = false; // --help: print `text` and end with 0
+  QString error;      // empty when the line is good
+  bool help = false;  // --help: print `text` and end with 0
   QString text;
 };
 

@@ -104,7 +104,8 @@ QString PlotWidget::readoutAt(QPoint point) const {
     const double column = fraction * frame_.columns;
     text = QStringLiteral("t = %1").arg(withPrefix(frame_.timeOfColumn(column), QStringLiteral("s"), 4));
   } else {
-    text = QStringLiteral("t = %1").arg(withPrefix((fraction - 1.0) * secondsPerDiv_ * kTimeDivisions, "s", 4));
+    text =
+        QStringLiteral("t = %1").arg(withPrefix((fraction - 1.0) * secondsPerDiv_ * kTimeDivisions, "s", 4));
   }
   text += QStringLiteral("   V = %1").arg(withPrefix(volts, QStringLiteral("V"), 4));
   // The trace nearest the cursor in its column, with its value there.
@@ -125,7 +126,8 @@ QString PlotWidget::readoutAt(QPoint point) const {
       }
     }
     if (best >= 0)
-      text += QStringLiteral("   %1 = %2").arg(channelName(best), withPrefix(bestValue, QStringLiteral("V"), 4));
+      text +=
+          QStringLiteral("   %1 = %2").arg(channelName(best), withPrefix(bestValue, QStringLiteral("V"), 4));
   }
   return text;
 }
@@ -168,10 +170,12 @@ void PlotWidget::paintEvent(QPaintEvent*) {
     const double y = a.top() + a.height() * i / kVoltDivisions;
     const double v = volts_.centre + volts_.perDiv * (kVoltDivisions / 2.0 - i);
     const QString label = withPrefix(std::fabs(v) < volts_.perDiv * 1e-6 ? 0.0 : v, QStringLiteral("V"));
-    p.drawText(QRectF(0, y - fm.height() / 2.0, kLeft - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter, label);
+    p.drawText(QRectF(0, y - fm.height() / 2.0, kLeft - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+               label);
   }
   const double first = frame_.columns > 0 ? frame_.firstColumnTime : -secondsPerDiv_ * kTimeDivisions;
-  const double perDiv = frame_.columns > 0 ? frame_.secondsPerColumn * frame_.columns / kTimeDivisions : secondsPerDiv_;
+  const double perDiv =
+      frame_.columns > 0 ? frame_.secondsPerColumn * frame_.columns / kTimeDivisions : secondsPerDiv_;
   for (int i = 0; i <= kTimeDivisions; i += 1) {
     const double x = a.left() + a.width() * i / kTimeDivisions;
     const double t = first + perDiv * i;

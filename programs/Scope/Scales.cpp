@@ -54,7 +54,8 @@ QString withPrefix(double value, const QString& unit, int digits) {
   const double magnitude = std::fabs(value);
   for (const auto& p : prefixes) {
     if (magnitude >= p.scale * 0.9995 || p.scale == 1e-9) {
-      return QString::number(value / p.scale, 'g', digits) + QLatin1Char(' ') + QString::fromUtf8(p.prefix) + unit;
+      return QString::number(value / p.scale, 'g', digits) + QLatin1Char(' ') + QString::fromUtf8(p.prefix) +
+             unit;
     }
   }
   return QString::number(value) + QLatin1Char(' ') + unit;

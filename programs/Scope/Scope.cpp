@@ -16,9 +16,21 @@ namespace {
 // The command line without Qt's own options (-platform xcb, -reverse, ...),
 // which QApplication takes later.
 QStringList ownArguments(int argc, char** argv) {
-  static const QStringList withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-display",
-                                     "-style", "-stylesheet", "-geometry", "-qwindowgeometry", "-qwindowtitle",
-                                     "-qwindowicon", "-session", "-name", "-title", "-qmljsdebugger"};
+  static const QStringList withValue{"-platform",
+                                     "-platformpluginpath",
+                                     "-platformtheme",
+                                     "-plugin",
+                                     "-display",
+                                     "-style",
+                                     "-stylesheet",
+                                     "-geometry",
+                                     "-qwindowgeometry",
+                                     "-qwindowtitle",
+                                     "-qwindowicon",
+                                     "-session",
+                                     "-name",
+                                     "-title",
+                                     "-qmljsdebugger"};
   static const QStringList alone{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
   QStringList out;
   for (int i = 1; i < argc; ++i) {

@@ -112,7 +112,8 @@ ScopeWindow::ScopeWindow(const Options& options, QWidget* parent) : QMainWindow(
   failed_ = new QLabel;
   free_ = new QLabel;
   recording_ = new QLabel;
-  for (QLabel* label : {state_, rowsPerSecond_, lost_, failed_, free_, recording_}) statusBar()->addPermanentWidget(label);
+  for (QLabel* label : {state_, rowsPerSecond_, lost_, failed_, free_, recording_})
+    statusBar()->addPermanentWidget(label);
 
   connect(plot_, &PlotWidget::columnsChanged, this, [this] { viewChanged(); });
   frameTimer_.setInterval(15);
@@ -210,8 +211,9 @@ QWidget* ScopeWindow::makeDisplayPanel() {
   mode_->addItem(tr("Auto"), static_cast<int>(SweepMode::Auto));
   mode_->addItem(tr("Normal"), static_cast<int>(SweepMode::Normal));
   mode_->setCurrentIndex(1);
-  mode_->setToolTip(tr("Roll: newest at the right. Auto: triggered, free-running without a trigger. "
-                       "Normal: only triggered sweeps."));
+  mode_->setToolTip(
+      tr("Roll: newest at the right. Auto: triggered, free-running without a trigger. "
+         "Normal: only triggered sweeps."));
   connect(mode_, &QComboBox::currentIndexChanged, this, [this] { viewChanged(); });
   form->addRow(tr("Sweep"), mode_);
 
@@ -266,7 +268,8 @@ void ScopeWindow::fillTriggerChannels() {
   updatingControls_ = true;
   trigChannel_->clear();
   for (int c = 0; c < kChannels; ++c)
-    if (channels_[static_cast<size_t>(c)]->isChecked()) trigChannel_->addItem(channelSwatch(c), channelName(c), c);
+    if (channels_[static_cast<size_t>(c)]->isChecked())
+      trigChannel_->addItem(channelSwatch(c), channelName(c), c);
   const int again = trigChannel_->findData(before);
   trigChannel_->setCurrentIndex(again >= 0 ? again : 0);
   updatingControls_ = false;
@@ -300,9 +303,12 @@ void ScopeWindow::viewChanged() {
   if (plot_ == nullptr || timeDiv_ == nullptr || edge_ == nullptr || trigChannel_ == nullptr) return;
   View v = view();
   // A triggered sweep keeps its window in memory: offer no longer one.
-  if (v.mode != SweepMode::Roll && windowRows(static_cast<uint32_t>(rate_->value()), v.secondsPerDiv) > kMaxSweepRows) {
+  if (v.mode != SweepMode::Roll &&
+      windowRows(static_cast<uint32_t>(rate_->value()), v.secondsPerDiv) > kMaxSweepRows) {
     int i = timeDiv_->currentIndex();
-    while (i > 0 && windowRows(static_cast<uint32_t>(rate_->value()), timeDiv_->itemData(i).toDouble()) > kMaxSweepRows) --i;
+    while (i > 0 && windowRows(static_cast<uint32_t>(rate_->value()), timeDiv_->itemData(i).toDouble()) >
+                        kMaxSweepRows)
+      --i;
     showMessage(tr("A triggered sweep holds at most %1 rows: time per division reduced").arg(kMaxSweepRows));
     timeDiv_->setCurrentIndex(i);  // comes back here
     return;
@@ -426,8 +432,9 @@ void ScopeWindow::stopRecording() {
   if (recorder_) {
     recorder_->close();
     const QString error = QString::fromStdString(recorder_->error());
-    recording_->setText(error.isEmpty() ? tr("Recorded %1 rows to %2").arg(recorder_->rowsWritten()).arg(recordPath_)
-                                        : tr("Recording failed: %1").arg(error));
+    recording_->setText(error.isEmpty()
+                            ? tr("Recorded %1 rows to %2").arg(recorder_->rowsWritten()).arg(recordPath_)
+                            : tr("Recording failed: %1").arg(error));
     recorder_.reset();
   } else if (!recordPath_.isEmpty()) {
     recording_->clear();
@@ -449,26 +456,31 @@ void ScopeWindow::refreshStatus() {
     if (isRunning()) {
       const double seconds = rateClock_.isValid() ? static_cast<double>(rateClock_.restart()) / 1000.0 : 0.0;
       if (seconds > 0 && st.rowsStored >= lastStored_)
-        rowsPerSecond_->setText(tr("%L1 rows/s").arg(std::llround(static_cast<double>(st.rowsStored - lastStored_) / seconds)));
+        rowsPerSecond_->setText(
+            tr("%L1 rows/s").arg(std::llround(static_cast<double>(st.rowsStored - lastStored_) / seconds)));
       lastStored_ = st.rowsStored;
     } else {
       rowsPerSecond_->setText(tr("%L1 rows").arg(st.rowsStored));
     }
     lost_->setText(tr("Lost rows: %L1").arg(st.rowsOverwritten));
-    lost_->setStyleSheet(st.rowsOverwritten > 0 ? QStringLiteral("color: #d02020; font-weight: bold") : QString());
+    lost_->setStyleSheet(st.rowsOverwritten > 0 ? QStringLiteral("color: #d02020; font-weight: bold")
+                                                : QString());
     failed_->setText(tr("Failed transfers: %L1").arg(st.transfersFailed));
-    failed_->setStyleSheet(st.transfersFailed > 0 ? QStringLiteral("color: #d02020; font-weight: bold") : QString());
+    failed_->setStyleSheet(st.transfersFailed > 0 ? QStringLiteral("color: #d02020; font-weight: bold")
+                                                  : QString());
     io_->setInputs(device_.digitalIn());
     for (int n = 0; n < 4; ++n) io_->setCounter(n, device_.counter(n));
   }
   const int32_t freeRows = worker_.freeRows();
   if (freeRows >= 0)
-    free_->setText(tr("Free: %L1 rows (%2 %)").arg(freeRows).arg(100.0 * freeRows / TAMRAK_RING_ROWS, 0, 'f', 1));
+    free_->setText(
+        tr("Free: %L1 rows (%2 %)").arg(freeRows).arg(100.0 * freeRows / TAMRAK_RING_ROWS, 0, 'f', 1));
   else
     free_->setText(tr("Free: %L1 rows").arg(TAMRAK_RING_ROWS));
   if (recorder_) {
     QString text = tr("Recording %1: %L2 rows").arg(recordPath_).arg(recorder_->rowsWritten());
-    if (recorder_->rowsDropped() > 0) text += tr(", %L1 dropped (disk too slow)").arg(recorder_->rowsDropped());
+    if (recorder_->rowsDropped() > 0)
+      text += tr(", %L1 dropped (disk too slow)").arg(recorder_->rowsDropped());
     recording_->setText(text);
   }
   if (worker_.lastError() < 0) showMessage(tr("Reading: %1").arg(statusName(worker_.lastError())));

@@ -47,13 +47,13 @@ class SweepBuilder {
   int trigger_ = 0;
   bool auto_ = false;
   TriggerFinder finder_;
-  uint64_t capacity_ = 0;         // rows the history keeps
-  std::vector<float> history_;    // channel * capacity + row % capacity
-  uint64_t total_ = 0;            // rows appended since reset
-  uint64_t scanned_ = 0;          // rows the finder has looked at
-  bool pending_ = false;          // a trigger waits for its window to fill
+  uint64_t capacity_ = 0;       // rows the history keeps
+  std::vector<float> history_;  // channel * capacity + row % capacity
+  uint64_t total_ = 0;          // rows appended since reset
+  uint64_t scanned_ = 0;        // rows the finder has looked at
+  bool pending_ = false;        // a trigger waits for its window to fill
   uint64_t pendingRow_ = 0;
-  uint64_t armedFrom_ = 0;        // end of the last sweep
+  uint64_t armedFrom_ = 0;  // end of the last sweep
   std::vector<float> scratch_;
   std::vector<Span> sweep_;
   uint64_t triggerRow_ = 0;

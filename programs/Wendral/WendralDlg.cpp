@@ -7,8 +7,8 @@
 #include "resource_ids.h"
 
 CWendralDlg::CWendralDlg(QWidget* parent)
-    : frame::MainDialog(wendral::mainDialogTemplate(), wendral::programInfo(),
-                        {wendral::IDC_DOWNLOAD, 0}, parent) {
+    : frame::MainDialog(wendral::mainDialogTemplate(), wendral::programInfo(), {wendral::IDC_DOWNLOAD, 0},
+                        parent) {
   onCommand(wendral::IDC_DOWNLOAD, [this] { onDownload(); });
 }
 

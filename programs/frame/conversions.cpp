@@ -140,9 +140,7 @@ Report parseInt32(QStringView text, int32_t& value) {
   return parseInteger(text, value, INT32_MIN, INT32_MAX);
 }
 
-Report parseUInt32(QStringView text, uint32_t& value) {
-  return parseInteger(text, value, 0, UINT32_MAX);
-}
+Report parseUInt32(QStringView text, uint32_t& value) { return parseInteger(text, value, 0, UINT32_MAX); }
 
 Report parseUInt8(QStringView text, uint8_t& value) { return parseInteger(text, value, 0, 255); }
 
@@ -165,8 +163,7 @@ QString formatFloat(float value) {
 
 QString formatFixed(double value) {
   char buffer[400];  // %f of the largest double has 309 digits before the point
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 

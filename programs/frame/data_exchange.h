@@ -25,9 +25,9 @@ class DataExchange {
   template <class T>
   void control(int id, T*& member);
 
-  void checkBox(int id, int& value);       // 0 clear, 1 ticked (2: indeterminate)
-  void comboIndex(int id, int& value);     // selected position, -1 for none
-  void text(int id, float& value);         // shown with %g, precision 6
+  void checkBox(int id, int& value);    // 0 clear, 1 ticked (2: indeterminate)
+  void comboIndex(int id, int& value);  // selected position, -1 for none
+  void text(int id, float& value);      // shown with %g, precision 6
   void text(int id, int32_t& value);
   void text(int id, uint32_t& value);
   void text(int id, uint8_t& value);

@@ -84,9 +84,7 @@ QWidget* Dialog::createControl(const ControlTemplate& control) {
       button->setAutoDefault(control.kind == ControlKind::DefPushButton);
       if (control.kind == ControlKind::DefPushButton) button->setDefault(true);
       const int id = control.id;
-      connect(button, &QPushButton::clicked, this, [this, id] {
-        command(id);
-      });
+      connect(button, &QPushButton::clicked, this, [this, id] { command(id); });
       return button;
     }
     case ControlKind::Static:
@@ -261,7 +259,8 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
   if (enter) {
     // Enter presses the focused button, else the template's default button;
     // in an edit box or list of a dialog without one it does nothing.
-    if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused != nullptr && focused->isEnabled()) {
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        focused != nullptr && focused->isEnabled()) {
       focused->click();
     } else {
       for (QPushButton* button : findChildren<QPushButton*>()) {

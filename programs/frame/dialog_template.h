@@ -12,16 +12,16 @@ class QWidget;
 namespace frame {
 
 enum class ControlKind {
-  PushButton,     // ordinary push button
-  DefPushButton,  // the dialog's default button
-  Static,         // static text, left-aligned
-  StaticNoPrefix, // static text that shows '&' as it stands
-  Icon,           // the application icon
-  Edit,           // single-line edit box with border, horizontal auto-scroll
-  DropDown,       // drop-down list with an edit field and a vertical scroll bar
-  CheckBox,       // two-state check box, ticked by clicking
-  GroupBox,       // frame with a title around other controls
-  ReportList,     // list view in report view, with border
+  PushButton,      // ordinary push button
+  DefPushButton,   // the dialog's default button
+  Static,          // static text, left-aligned
+  StaticNoPrefix,  // static text that shows '&' as it stands
+  Icon,            // the application icon
+  Edit,            // single-line edit box with border, horizontal auto-scroll
+  DropDown,        // drop-down list with an edit field and a vertical scroll bar
+  CheckBox,        // two-state check box, ticked by clicking
+  GroupBox,        // frame with a title around other controls
+  ReportList,      // list view in report view, with border
 };
 
 // Extra style bits a control may carry.
@@ -39,7 +39,7 @@ struct ControlTemplate {
   ControlKind kind;
   QString text;
   int x, y, width, height;  // dialog units
-  QStringList items = {};    // initial list entries (drop-down lists)
+  QStringList items = {};   // initial list entries (drop-down lists)
   unsigned style = kNoStyle;
   // Empty: the frame's widget for `kind`. Otherwise the program's; the frame
   // places it all the same, files it under `id` and gives it its tab stop.
@@ -49,7 +49,7 @@ struct ControlTemplate {
 struct DialogTemplate {
   int id;
   QString caption;
-  int width, height;  // client area, dialog units
+  int width, height;          // client area, dialog units
   bool sizingBorder = false;  // false: fixed modal frame
   std::vector<ControlTemplate> controls;
 };

@@ -13,9 +13,8 @@ QFont dialogFont() {
   // about its proportions (Arial's metrics), the wide DejaVu Sans last.
   QFont font;
   font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("Tahoma"),
-                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                    QStringLiteral("Arial"), QStringLiteral("Noto Sans"),
-                    QStringLiteral("DejaVu Sans")});
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                    QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(9);
   return font;

@@ -15,7 +15,7 @@ inline constexpr unsigned SC_CLOSE = 0xF060;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
-inline constexpr int IDC_STATIC = -1;     // a control nobody addresses
+inline constexpr int IDC_STATIC = -1;  // a control nobody addresses
 inline constexpr int IDC_DEVICE_LIST = 1000;
 
 }  // namespace frame

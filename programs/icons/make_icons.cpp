@@ -69,8 +69,7 @@ QImage drawIcon(int size) {
     trace.lineTo(x, yv);
   }
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(QColor(0x5c, 0xf2, 0x8c), std::max(1.2, s / 16), Qt::SolidLine, Qt::RoundCap,
-                Qt::RoundJoin));
+  p.setPen(QPen(QColor(0x5c, 0xf2, 0x8c), std::max(1.2, s / 16), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawPath(trace);
 
   // Four output sockets under the screen.

@@ -21,7 +21,7 @@ static double now(void) {
   return (double)t.tv_sec + t.tv_nsec / 1e9;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: %s CHANNELS RATE SECONDS BLOCK\n", argv[0]);
     return 2;
@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
   const uint32_t block = (uint32_t)strtoul(argv[4], NULL, 10);
   if (channels < 1 || channels > 16 || rate == 0 || block == 0 || block > TAMRAK_RING_ROWS) return 2;
   const uint16_t mask = (uint16_t)((1u << channels) - 1u);
-  float *samples = malloc(sizeof(float) * (size_t)block * (size_t)channels);
+  float* samples = malloc(sizeof(float) * (size_t)block * (size_t)channels);
   if (samples == NULL || OpenDevice(0) != TAMRAK_OK) return 1;
   SetPenwickAiRange(0, 10.0f);
   SetSampleRate(0, rate);
@@ -53,8 +53,8 @@ int main(int argc, char **argv) {
   SetSoftTrig(0, 0);
   CloseDevice(0);
   printf("rows=%llu seconds=%.3f rows_per_s=%.0f lost=%llu failed=%llu cpu_ms_per_s=%.1f\n", rows, elapsed,
-         rows / elapsed, (unsigned long long)status.rowsOverwritten, (unsigned long long)status.transfersFailed,
-         1000.0 * cpu / elapsed);
+         rows / elapsed, (unsigned long long)status.rowsOverwritten,
+         (unsigned long long)status.transfersFailed, 1000.0 * cpu / elapsed);
   free(samples);
   return 0;
 }

@@ -64,7 +64,8 @@ TEST_P(DecoderShapes, RowsPerTransferShape) {
     const size_t packet = row / 15;
     const int inPacket = static_cast<int>(row % 15) + 1;
     for (int ch = 0; ch < 16; ++ch) {
-      ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(ch, row)), PacketBuilder::patternCode(packet, inPacket, ch))
+      ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(ch, row)),
+                PacketBuilder::patternCode(packet, inPacket, ch))
           << "row " << row << " channel " << ch;
     }
   }
@@ -76,14 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"sixty_four_packets", 32768, 32768, 960},
                       ShapeCase{"largest_slot", 65536, 65536, 1920},
                       ShapeCase{"thousand_bytes_is_one_packet", 1024, 1000, 15},
-                      ShapeCase{"remainder_ignored", 2048, 1535, 30},
-                      ShapeCase{"short_64", 512, 64, 1},
-                      ShapeCase{"short_100", 512, 100, 1},
-                      ShapeCase{"short_511", 512, 511, 1},
-                      ShapeCase{"header_only_63", 512, 63, 0},
-                      ShapeCase{"header_only_32", 512, 32, 0},
-                      ShapeCase{"too_short_31", 512, 31, 0},
-                      ShapeCase{"empty", 512, 0, 0},
+                      ShapeCase{"remainder_ignored", 2048, 1535, 30}, ShapeCase{"short_64", 512, 64, 1},
+                      ShapeCase{"short_100", 512, 100, 1}, ShapeCase{"short_511", 512, 511, 1},
+                      ShapeCase{"header_only_63", 512, 63, 0}, ShapeCase{"header_only_32", 512, 32, 0},
+                      ShapeCase{"too_short_31", 512, 31, 0}, ShapeCase{"empty", 512, 0, 0},
                       ShapeCase{"count_beyond_slot_clamped", 65536, 1 << 20, 1920}),
     [](const ::testing::TestParamInfo<ShapeCase>& shape) { return std::string(shape.param.name); });
 
@@ -138,7 +135,8 @@ TEST_F(Decoder, CountersAreBigEndianUnsigned) {
 TEST_F(Decoder, SnapshotEndsWithLastPacketFlaggedOrNot) {
   PacketBuilder packets(4 * 512);
   packets.fillPattern();
-  for (size_t p = 0; p < 4; ++p) packets.digitalIn(static_cast<uint8_t>(p + 1), p).counter(1, 100 + static_cast<uint32_t>(p), p);
+  for (size_t p = 0; p < 4; ++p)
+    packets.digitalIn(static_cast<uint8_t>(p + 1), p).counter(1, 100 + static_cast<uint32_t>(p), p);
   packets.flag(0, 3);  // the last packet carries no rows
   const decoder::DecodeResult result = decode(packets.bytes);
   EXPECT_EQ(result.rows, 45u);
@@ -159,8 +157,12 @@ TEST_F(Decoder, ScalingExamples) {
     float fullScale;
     uint16_t code;
     float volts;
-  } cases[] = {{10.0f, 0x4000, 5.0f},     {10.0f, 0x8000, -10.0f}, {10.0f, 0x7FFF, 9.99969482421875f},
-               {10.0f, 0xFFFF, -0.00030517578125f}, {10.0f, 0x0000, 0.0f}, {5.0f, 0x4000, 2.5f}};
+  } cases[] = {{10.0f, 0x4000, 5.0f},
+               {10.0f, 0x8000, -10.0f},
+               {10.0f, 0x7FFF, 9.99969482421875f},
+               {10.0f, 0xFFFF, -0.00030517578125f},
+               {10.0f, 0x0000, 0.0f},
+               {5.0f, 0x4000, 2.5f}};
   for (const auto& c : cases) {
     fullScale = c.fullScale;
     PacketBuilder packet;
@@ -180,7 +182,8 @@ TEST_F(Decoder, VoltsEqualDoubleProductRoundedOnce) {
     for (uint32_t base = 0; base < 65536; base += 15) {
       PacketBuilder packet;
       packet.flag(1);
-      for (int r = 1; r <= 15; ++r) packet.code(0, r, 0, static_cast<uint16_t>(base + static_cast<uint32_t>(r - 1)));
+      for (int r = 1; r <= 15; ++r)
+        packet.code(0, r, 0, static_cast<uint16_t>(base + static_cast<uint32_t>(r - 1)));
       const uint32_t at = writePos();
       decode(packet.bytes);
       for (uint32_t r = 0; r < 15; ++r) {
@@ -254,7 +257,8 @@ TEST_F(Decoder, OverwriteReplacesOldestRowsInPlace) {
   EXPECT_EQ(writePos(), 45u);
   EXPECT_EQ(ring->room(), 0u);
   for (uint32_t at = 0; at < 45; ++at)
-    EXPECT_EQ(static_cast<uint16_t>(ring->codeAt(4, at)), PacketBuilder::patternCode(0, static_cast<int>(at % 15) + 1, 4));
+    EXPECT_EQ(static_cast<uint16_t>(ring->codeAt(4, at)),
+              PacketBuilder::patternCode(0, static_cast<int>(at % 15) + 1, 4));
   for (uint32_t at = 45; at < 60; ++at) EXPECT_EQ(ring->codeAt(4, at), static_cast<int16_t>(at));
 }
 
@@ -278,8 +282,7 @@ TEST_F(Decoder, FirstFourBytesAreNotRead) {
   EXPECT_EQ(decode(packets.bytes).rows, 30u);
   EXPECT_EQ(snapshot.digitalIn.load(), 0x42);
   EXPECT_EQ(snapshot.counterValues[0].load(), 9u);
-  for (uint32_t row = 0; row < 30; ++row)
-    ASSERT_EQ(ring->codeAt(7, row), ring->codeAt(7, row + 30)) << row;
+  for (uint32_t row = 0; row < 30; ++row) ASSERT_EQ(ring->codeAt(7, row), ring->codeAt(7, row + 30)) << row;
 }
 
 // A transfer of more rows than the ring holds wraps more than once: the
@@ -297,7 +300,8 @@ TEST(DecoderSmallRing, TransferLargerThanTheRing) {
   EXPECT_EQ(ring->writePos(), 920u);
   for (uint32_t row = 920; row < 1920; ++row) {
     ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(2, row % 1000)),
-              PacketBuilder::patternCode(row / 15, static_cast<int>(row % 15) + 1, 2)) << row;
+              PacketBuilder::patternCode(row / 15, static_cast<int>(row % 15) + 1, 2))
+        << row;
   }
 }
 
@@ -312,7 +316,8 @@ TEST_F(Decoder, MatchesReferenceOnRandomTransfers) {
     for (auto& b : buffer) b = static_cast<uint8_t>(random());
     const int packets = static_cast<int>(random() % 65);
     for (int p = 0; p < packets; ++p) buffer[static_cast<size_t>(p) * 512 + 6] = (random() % 4 == 0) ? 0 : 1;
-    const int32_t bytes = packets == 0 ? static_cast<int32_t>(random() % 512) : packets * 512 + static_cast<int32_t>(random() % 512);
+    const int32_t bytes = packets == 0 ? static_cast<int32_t>(random() % 512)
+                                       : packets * 512 + static_cast<int32_t>(random() % 512);
     buffer[6] = random() % 2 == 0 ? 1 : 7;
     const uint32_t start = writePos();
     fullScale = (t % 3 == 0) ? 2.56f : 10.24f;

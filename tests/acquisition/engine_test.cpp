@@ -58,7 +58,6 @@ class Engine : public ::testing::Test {
     script().outPackets.clear();
   }
 
-
   ScriptBackend backend;
   DaqDevice* record = nullptr;
 };
@@ -133,8 +132,8 @@ TEST_F(Engine, StopReadSendsItsSequenceAndRestoresRateAndSource) {
   forgetCommands();
   // The scripted transfers never complete: the reader is ended by abort.
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
-  EXPECT_EQ(commandsSent(), (std::vector<std::string>{"07 00", "02 0F 42 40", "01 01", "07 02", "01 00", "13 00",
-                                                      "02 01 86 A0"}));
+  EXPECT_EQ(commandsSent(), (std::vector<std::string>{"07 00", "02 0F 42 40", "01 01", "07 02", "01 00",
+                                                      "13 00", "02 01 86 A0"}));
   EXPECT_EQ(record->sampleRate, 100000u);
   EXPECT_EQ(record->trigSource, 2);
   EXPECT_EQ(slot(0).reading.load(), 0);

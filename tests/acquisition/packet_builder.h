@@ -43,7 +43,8 @@ struct PacketBuilder {
   // Every sample of every packet flagged 1, code = a function of its place
   // so that order, channel and packet can all be checked.
   static uint16_t patternCode(size_t packet, int row, int channel) {
-    return static_cast<uint16_t>((packet * 15 + static_cast<size_t>(row - 1)) * 16 + static_cast<size_t>(channel));
+    return static_cast<uint16_t>((packet * 15 + static_cast<size_t>(row - 1)) * 16 +
+                                 static_cast<size_t>(channel));
   }
   PacketBuilder& fillPattern() {
     const size_t packets = bytes.size() / decoder::kPacketBytes;

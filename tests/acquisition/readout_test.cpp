@@ -28,7 +28,9 @@ class Readout : public ::testing::Test {
   }
 
   // Channel c, ring row r holds c * 1e6 + r: every value names its place.
-  static float mark(int channel, uint32_t row) { return static_cast<float>(channel * 1000000 + static_cast<int>(row)); }
+  static float mark(int channel, uint32_t row) {
+    return static_cast<float>(channel * 1000000 + static_cast<int>(row));
+  }
 
   // `unread` rows from readPos, each marked.
   void setUnread(uint32_t readPos, uint32_t unread) {
@@ -52,7 +54,8 @@ TEST_F(Readout, LayoutIsOneBlockPerSelectedChannelInAscendingOrder) {
     int block = 0;
     for (int c = 0; c < 16; ++c) {
       if ((mask & (1 << c)) == 0) continue;
-      for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(out[static_cast<size_t>(block) * 100 + i], mark(c, start + i)) << mask;
+      for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(out[static_cast<size_t>(block) * 100 + i], mark(c, start + i)) << mask;
       ++block;
     }
     EXPECT_EQ(out[static_cast<size_t>(block) * 100], -1.0f) << "wrote past its blocks";
@@ -125,8 +128,8 @@ struct TimeoutCase {
   int32_t timeoutMs;
   uint32_t unread;
   uint32_t count;
-  int32_t expect;          // result
-  uint32_t minElapsedMs;   // virtual time that must have passed
+  int32_t expect;         // result
+  uint32_t minElapsedMs;  // virtual time that must have passed
   uint32_t maxElapsedMs;
 };
 
@@ -147,29 +150,31 @@ TEST_P(ReadoutTimeouts, TimeOutExactlyAsStated) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadoutTimeouts,
-    ::testing::Values(
-        // The time-out is exceeded when more than it has passed.
-        TimeoutCase{50, 10, 11, TAMRAK_E_TIMEOUT, 51, 52},
-        // Zero: once the tick has moved on.
-        TimeoutCase{0, 0, 1, TAMRAK_E_TIMEOUT, 1, 2},
-        // Negative: at the first test of the time.
-        TimeoutCase{-5, 0, 1, TAMRAK_E_TIMEOUT, 0, 0},
-        // Rows already there are read whatever the time-out.
-        TimeoutCase{-5, 10, 10, static_cast<int32_t>(kRingRows), 0, 0},
-        // More than the rings hold can never be there: refused at once.
-        TimeoutCase{20, 0, kRingRows + 1, TAMRAK_E_BAD_ARGUMENT, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, ReadoutTimeouts,
+                         ::testing::Values(
+                             // The time-out is exceeded when more than it has passed.
+                             TimeoutCase{50, 10, 11, TAMRAK_E_TIMEOUT, 51, 52},
+                             // Zero: once the tick has moved on.
+                             TimeoutCase{0, 0, 1, TAMRAK_E_TIMEOUT, 1, 2},
+                             // Negative: at the first test of the time.
+                             TimeoutCase{-5, 0, 1, TAMRAK_E_TIMEOUT, 0, 0},
+                             // Rows already there are read whatever the time-out.
+                             TimeoutCase{-5, 10, 10, static_cast<int32_t>(kRingRows), 0, 0},
+                             // More than the rings hold can never be there: refused at once.
+                             TimeoutCase{20, 0, kRingRows + 1, TAMRAK_E_BAD_ARGUMENT, 0, 0}));
 
 TEST_F(Readout, CounterReadout) {
   const struct {
     uint32_t value;
     int32_t counter;
     double microseconds;
-  } cases[] = {{4294967295u, -1, 85899345.9}, {50000000u, 50000000, 1000000.0}, {0u, 0, 0.0},
+  } cases[] = {{4294967295u, -1, 85899345.9},
+               {50000000u, 50000000, 1000000.0},
+               {0u, 0, 0.0},
                {0x80000000u, INT32_MIN, 42949672.96}};
   for (const auto& c : cases) {
-    for (int k = 0; k < 4; ++k) record->snapshot.counterValues[k].store(c.value + static_cast<uint32_t>(k == 3));
+    for (int k = 0; k < 4; ++k)
+      record->snapshot.counterValues[k].store(c.value + static_cast<uint32_t>(k == 3));
     EXPECT_EQ(GetCounter(0, 0), c.counter);
     EXPECT_DOUBLE_EQ(GetCtrTime(0, 2), c.microseconds);
     EXPECT_EQ(GetCounter(0, 3), static_cast<int32_t>(c.value + 1));

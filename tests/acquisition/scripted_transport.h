@@ -66,9 +66,9 @@ struct Script {
   std::atomic<int> expiredWhilePending{0};
   std::atomic<int32_t> lastLength{0};
   std::atomic<int32_t> openedBytes{0};
-  std::atomic<bool> failOut{false};  // command transfers fail
-  std::atomic<int> inReads{0};       // synchronous IN reads
-  std::atomic<bool> refuseQueue{false};  // openInQueue gives nothing
+  std::atomic<bool> failOut{false};              // command transfers fail
+  std::atomic<int> inReads{0};                   // synchronous IN reads
+  std::atomic<bool> refuseQueue{false};          // openInQueue gives nothing
   std::vector<std::vector<uint8_t>> outPackets;  // guarded by outLock
   std::mutex outLock;
 };

@@ -42,7 +42,8 @@ class Streaming : public VirtualBus {
 
   // The row-sequence input's code, back from volts.
   long sequenceCode(float volts) const {
-    return std::lround(static_cast<double>(volts) / static_cast<double>(record->aiFullScale.load()) * 32768.0);
+    return std::lround(static_cast<double>(volts) / static_cast<double>(record->aiFullScale.load()) *
+                       32768.0);
   }
 
   DaqDevice* record = nullptr;
@@ -121,7 +122,8 @@ TEST_F(Streaming, ShortPacketGivesOneRowAndTooShortNone) {
   ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 1; }));
   std::vector<float> out(16);
   ASSERT_EQ(GetAiChans(0, 1, 0xFFFF, out.data(), 1000), static_cast<int32_t>(kRingRows));
-  for (int c = 0; c < 16; ++c) EXPECT_EQ(out[static_cast<size_t>(c)], static_cast<float>(c * 10.0 / 32768.0)) << c;
+  for (int c = 0; c < 16; ++c)
+    EXPECT_EQ(out[static_cast<size_t>(c)], static_cast<float>(c * 10.0 / 32768.0)) << c;
   ASSERT_TRUE(world().injectShortPacket(0, 40));  // header, but no whole row
   ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 2; }));
   EXPECT_EQ(GetAiChans(0, 1, 0xFFFF, out.data(), 50), TAMRAK_E_TIMEOUT);
@@ -239,10 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { sim::World::instance().refuseSubmits(0, 1, transport::Cause::NoMemory); },
                   TAMRAK_CAUSE_NO_MEMORY},
         CauseCase{"start_device_gone", true,
-                  [] { sim::World::instance().refuseSubmits(0, -1, transport::Cause::Gone); }, TAMRAK_CAUSE_GONE},
-        CauseCase{"stalled_transfers", false,
-                  [] { sim::World::instance().failTransfers(0, sim::Direction::In, 3, transport::Cause::Stall); },
-                  TAMRAK_CAUSE_STALL},
+                  [] { sim::World::instance().refuseSubmits(0, -1, transport::Cause::Gone); },
+                  TAMRAK_CAUSE_GONE},
+        CauseCase{
+            "stalled_transfers", false,
+            [] { sim::World::instance().failTransfers(0, sim::Direction::In, 3, transport::Cause::Stall); },
+            TAMRAK_CAUSE_STALL},
         CauseCase{"failing_transfers", false,
                   [] { sim::World::instance().failTransfers(0, sim::Direction::In, 3); }, TAMRAK_CAUSE_OTHER},
         CauseCase{"unplugged", false, [] { sim::World::instance().unplug(0); }, TAMRAK_CAUSE_GONE}),
@@ -363,4 +367,3 @@ TEST_F(Streaming, TenMillionRowsArriveOnceInOrder) {
 
 }  // namespace
 }  // namespace tamrak::testing
-

@@ -75,7 +75,8 @@ TEST(CsvWriter, EveryValueReadsBackExactly) {
   CsvWriter csv(out.fd());
   csv.begin(info(12345, {0}));
   std::vector<float> values;
-  for (int code = -32768; code < 32768; code += 7) values.push_back(static_cast<float>(code * 10.24 / 32768.0));
+  for (int code = -32768; code < 32768; code += 7)
+    values.push_back(static_cast<float>(code * 10.24 / 32768.0));
   csv.write(values.data(), values.size());
   csv.finish(TamrakAcqStatus{});
   const std::string text = out.text();
@@ -84,7 +85,8 @@ TEST(CsvWriter, EveryValueReadsBackExactly) {
     const size_t comma = text.find(',', at);
     const size_t end = text.find('\n', comma);
     ASSERT_EQ(std::strtod(text.substr(at, comma - at).c_str(), nullptr), static_cast<double>(i) / 12345.0);
-    ASSERT_EQ(std::strtof(text.substr(comma + 1, end - comma - 1).c_str(), nullptr), values[i]) << "row " << i;
+    ASSERT_EQ(std::strtof(text.substr(comma + 1, end - comma - 1).c_str(), nullptr), values[i])
+        << "row " << i;
     at = end + 1;
   }
   EXPECT_EQ(at, text.size());
@@ -250,7 +252,8 @@ TEST(Hdf5Writer, DatasetAndAttributesReadBack) {
     h5.begin(info(2000, {1, 4, 15}));
     std::vector<float> block(kRows * 3);
     for (size_t r = 0; r < kRows; ++r)
-      for (size_t k = 0; k < 3; ++k) block[k * kRows + r] = static_cast<float>(r) + 0.25f * static_cast<float>(k);
+      for (size_t k = 0; k < 3; ++k)
+        block[k * kRows + r] = static_cast<float>(r) + 0.25f * static_cast<float>(k);
     // Two channel-major blocks of different sizes, as GetAiChans gives them.
     std::vector<float> rest(block.size() - 3 * (kRows / 2));
     const size_t restRows = kRows - kRows / 2;

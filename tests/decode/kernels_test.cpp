@@ -81,8 +81,8 @@ std::vector<StoreRowsVariant> fastVariants() {
 
 // Runs `fn` and the reference over the same rows and compares every element
 // of both destination blocks, sentinels included.
-void expectSameAsScalar(StoreRowsFn fn, const std::vector<uint8_t>& rowsBytes, int rows, int offset, float scale,
-                        const std::string& what) {
+void expectSameAsScalar(StoreRowsFn fn, const std::vector<uint8_t>& rowsBytes, int rows, int offset,
+                        float scale, const std::string& what) {
   Destinations want(offset);
   Destinations got(offset);
   const uint8_t* src = rowsBytes.empty() ? nullptr : rowsBytes.data();
@@ -164,7 +164,8 @@ TEST(DecodeKernels, EveryVariantMatchesTheReferenceOverEveryCode) {
       for (int first = 0; first < 65536; first += kMaxRows * kKernelChannels) {
         std::vector<uint8_t> bytes(static_cast<size_t>(kMaxRows) * kKernelRowBytes);
         for (int i = 0; i < kMaxRows * kKernelChannels; ++i) {
-          putCode(bytes, i / kKernelChannels, i % kKernelChannels, static_cast<int16_t>((first + i) & 0xFFFF));
+          putCode(bytes, i / kKernelChannels, i % kKernelChannels,
+                  static_cast<int16_t>((first + i) & 0xFFFF));
         }
         expectSameAsScalar(v.fn, bytes, kMaxRows, 3, scaleFor(fullScale),
                            std::string(v.name) + ", codes from " + std::to_string(first));
@@ -209,8 +210,8 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
         const int room = kRing - pos;
         const int first = room < kMaxRows ? room : kMaxRows;
         const StoreRowsFn reference = storeRowsScalar;
-        for (auto [fn, codes, volts] : {std::tuple{reference, &codesWant, &voltsWant},
-                                        std::tuple{v.fn, &codesGot, &voltsGot}}) {
+        for (auto [fn, codes, volts] :
+             {std::tuple{reference, &codesWant, &voltsWant}, std::tuple{v.fn, &codesGot, &voltsGot}}) {
           store(fn, *codes, *volts, pos, src, first, scale);
           if (first < kMaxRows) {
             store(fn, *codes, *volts, 0, src + kKernelRowBytes * first, kMaxRows - first, scale);
@@ -220,7 +221,8 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
       }
       ASSERT_EQ(codesWant, codesGot) << v.name << ", transfer " << t;
       for (size_t i = 0; i < voltsWant.size(); ++i) {
-        ASSERT_EQ(bitsOf(voltsWant[i]), bitsOf(voltsGot[i])) << v.name << ", transfer " << t << ", element " << i;
+        ASSERT_EQ(bitsOf(voltsWant[i]), bitsOf(voltsGot[i]))
+            << v.name << ", transfer " << t << ", element " << i;
       }
     }
   }

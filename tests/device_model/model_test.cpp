@@ -66,58 +66,83 @@ TEST_P(CommandDecoding, PacketsSetTheState) {
 }
 
 const CommandCase kCommandCases[] = {
-    {"soft_trigger", {{0x01, 0x01}}, [](const State& s) {
+    {"soft_trigger",
+     {{0x01, 0x01}},
+     [](const State& s) {
        EXPECT_EQ(s.softTrig, 1);
        EXPECT_TRUE(s.sampling);
      }},
-    {"sample_rate_24_bits", {{0x02, 0x01, 0x86, 0xA0}}, [](const State& s) { EXPECT_EQ(s.sampleRate, 100000u); }},
-    {"sample_rate_top", {{0x02, 0xFF, 0xFF, 0xFF}}, [](const State& s) { EXPECT_EQ(s.sampleRate, 16777215u); }},
-    {"range", {{0x03, 0xA1, 0xA8, 0x80, 0xCC, 0x05}}, [](const State& s) {
+    {"sample_rate_24_bits",
+     {{0x02, 0x01, 0x86, 0xA0}},
+     [](const State& s) { EXPECT_EQ(s.sampleRate, 100000u); }},
+    {"sample_rate_top",
+     {{0x02, 0xFF, 0xFF, 0xFF}},
+     [](const State& s) { EXPECT_EQ(s.sampleRate, 16777215u); }},
+    {"range",
+     {{0x03, 0xA1, 0xA8, 0x80, 0xCC, 0x05}},
+     [](const State& s) {
        EXPECT_EQ(s.rangeSetting, (std::array<uint8_t, 4>{0xA1, 0xA8, 0x80, 0xCC}));
        EXPECT_EQ(s.rangeCode, 5);
      }},
     {"channel_mask", {{0x04, 0x80, 0x01}}, [](const State& s) { EXPECT_EQ(s.channelMask, 0x8001); }},
-    {"digital_out_applies_value_on_mask", {{0x06, 0xF0, 0xA5}, {0x06, 0x0F, 0x0F}}, [](const State& s) {
+    {"digital_out_applies_value_on_mask",
+     {{0x06, 0xF0, 0xA5}, {0x06, 0x0F, 0x0F}},
+     [](const State& s) {
        EXPECT_EQ(s.digitalOut, 0xAF);
        EXPECT_EQ(s.digitalIn, 0xAF);  // output n drives input n
      }},
-    {"digital_out_clears_masked_bits", {{0x06, 0xFF, 0xFF}, {0x06, 0x81, 0x00}}, [](const State& s) {
-       EXPECT_EQ(s.digitalOut, 0x7E);
-     }},
+    {"digital_out_clears_masked_bits",
+     {{0x06, 0xFF, 0xFF}, {0x06, 0x81, 0x00}},
+     [](const State& s) { EXPECT_EQ(s.digitalOut, 0x7E); }},
     {"trigger_source", {{0x07, 0x03}}, [](const State& s) { EXPECT_EQ(s.trigSource, 3); }},
     {"digital_in_report", {{0x08, 0x01}}, [](const State& s) { EXPECT_TRUE(s.digitalInReport); }},
-    {"digital_in_report_off", {{0x08, 0x01}, {0x08, 0x00}}, [](const State& s) { EXPECT_FALSE(s.digitalInReport); }},
+    {"digital_in_report_off",
+     {{0x08, 0x01}, {0x08, 0x00}},
+     [](const State& s) { EXPECT_FALSE(s.digitalInReport); }},
     {"channel_mode", {{0x09, 0x01}}, [](const State& s) { EXPECT_EQ(s.channelMode, 1); }},
-    {"da_init_is_configuration", {{0x0A, 0x38, 0x00, 0x01}, {0x0A, 0x20, 0x00, 0x0F}}, [](const State& s) {
+    {"da_init_is_configuration",
+     {{0x0A, 0x38, 0x00, 0x01}, {0x0A, 0x20, 0x00, 0x0F}},
+     [](const State& s) {
        EXPECT_TRUE(s.daRegisterWritten[0x38]);
        EXPECT_EQ(s.daRegister[0x38], 0x0001);
        EXPECT_TRUE(s.daRegisterWritten[0x20]);
        EXPECT_EQ(s.daRegister[0x20], 0x000F);
        EXPECT_EQ(s.daCode, (std::array<uint16_t, 4>{}));
      }},
-    {"da_channel_beyond_three_is_a_register", {{0x0A, 0x1C, 0x19, 0x99}}, [](const State& s) {
+    {"da_channel_beyond_three_is_a_register",
+     {{0x0A, 0x1C, 0x19, 0x99}},
+     [](const State& s) {
        EXPECT_EQ(s.daRegister[0x1C], 0x1999);
        EXPECT_EQ(s.daCode, (std::array<uint16_t, 4>{}));
      }},
-    {"counter_settings_by_nibbles", {{0x0B, 0xF0, 0xF1}}, [](const State& s) {
+    {"counter_settings_by_nibbles",
+     {{0x0B, 0xF0, 0xF1}},
+     [](const State& s) {
        EXPECT_EQ(s.counterSetting1, (std::array<uint8_t, 4>{0, 0, 0, 0}));
        EXPECT_EQ(s.counterSetting2, (std::array<uint8_t, 4>{1, 1, 1, 1}));
      }},
-    {"counter_settings_wrapped_sum", {{0x0B, 0x24, 0x10}}, [](const State& s) {
+    {"counter_settings_wrapped_sum",
+     {{0x0B, 0x24, 0x10}},
+     [](const State& s) {
        // 1 × 16 + 20 wraps into counter mask 2, value 4.
        EXPECT_EQ(s.counterSetting1, (std::array<uint8_t, 4>{0, 4, 0, 0}));
        EXPECT_EQ(s.counterSetting2, (std::array<uint8_t, 4>{0, 0, 0, 0}));
      }},
-    {"counter_run_bits", {{0x0C, 0xF1}, {0x0C, 0x20}}, [](const State& s) {
+    {"counter_run_bits",
+     {{0x0C, 0xF1}, {0x0C, 0x20}},
+     [](const State& s) {
        EXPECT_EQ(s.counterRunning, (std::array<bool, 4>{true, false, true, true}));
      }},
-    {"wave_points_per_channel", {{0x0E, 0x02, 0x73, 0x32}, {0x0E, 0x02, 0x00, 0x01}, {0x0E, 0x00, 0xFF, 0xFF}},
+    {"wave_points_per_channel",
+     {{0x0E, 0x02, 0x73, 0x32}, {0x0E, 0x02, 0x00, 0x01}, {0x0E, 0x00, 0xFF, 0xFF}},
      [](const State& s) {
        EXPECT_EQ(s.waveTable[2], (std::vector<uint16_t>{0x7332, 0x0001}));
        EXPECT_EQ(s.waveTable[0], (std::vector<uint16_t>{0xFFFF}));
        EXPECT_TRUE(s.waveTable[1].empty());
      }},
-    {"wave_point_channel_beyond_three_dropped", {{0x0E, 0x04, 0x12, 0x34}}, [](const State& s) {
+    {"wave_point_channel_beyond_three_dropped",
+     {{0x0E, 0x04, 0x12, 0x34}},
+     [](const State& s) {
        EXPECT_EQ(s.wavePointsDropped, 1u);
        for (const auto& table : s.waveTable) EXPECT_TRUE(table.empty());
      }},
@@ -129,10 +154,12 @@ const CommandCase kCommandCases[] = {
        EXPECT_TRUE(s.waveTable[2].empty());
        EXPECT_EQ(s.waveTable[3], (std::vector<uint16_t>{4}));
      }},
-    {"wave_divisor_32_bits", {{0x10, 0x00, 0x00, 0xC3, 0x4F}}, [](const State& s) { EXPECT_EQ(s.waveDivisor, 49999u); }},
-    {"wave_divisor_all_ones", {{0x10, 0xFF, 0xFF, 0xFF, 0xFF}}, [](const State& s) {
-       EXPECT_EQ(s.waveDivisor, 0xFFFFFFFFu);
-     }},
+    {"wave_divisor_32_bits",
+     {{0x10, 0x00, 0x00, 0xC3, 0x4F}},
+     [](const State& s) { EXPECT_EQ(s.waveDivisor, 49999u); }},
+    {"wave_divisor_all_ones",
+     {{0x10, 0xFF, 0xFF, 0xFF, 0xFF}},
+     [](const State& s) { EXPECT_EQ(s.waveDivisor, 0xFFFFFFFFu); }},
     {"wave_run_mask", {{0x11, 0xFF}}, [](const State& s) { EXPECT_EQ(s.waveRunMask, 0xFF); }},
     {"trigger_edge", {{0x12, 0x02}}, [](const State& s) { EXPECT_EQ(s.trigEdge, 0x02); }},
     {"clear_bufs", {{0x05, 0x00}}, [](const State& s) { EXPECT_EQ(s.fifoClears, 1u); }},
@@ -189,7 +216,8 @@ TEST(CommandDecoding, TableHasEveryOpcodeOnceWithItsLength) {
 
 // A model sampling at `rate` rows per second from time 0.
 void startSampling(DeviceModel& m, uint32_t rate) {
-  send(m, {0x02, static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)});
+  send(m,
+       {0x02, static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)});
   send(m, {0x01, 0x01});
 }
 
@@ -232,7 +260,8 @@ TEST(Stream, SequenceWrapsAndRestartsWithSampling) {
   for (uint64_t t = kMs; t <= 80 * kMs; t += kMs) {
     m.produce(t);
     for (const Packet& p : drain(m)) {
-      for (int r = 1; r <= kRowsPerPacket; ++r) seq.push_back(static_cast<uint16_t>(p.code(r, kSequenceInput)));
+      for (int r = 1; r <= kRowsPerPacket; ++r)
+        seq.push_back(static_cast<uint16_t>(p.code(r, kSequenceInput)));
     }
   }
   ASSERT_GT(seq.size(), 70000u);
@@ -248,7 +277,7 @@ TEST(Stream, SequenceWrapsAndRestartsWithSampling) {
 TEST(Stream, RateChangeWhileSamplingKeepsTheRowsGoingAtTheNewRate) {
   DeviceModel m;
   startSampling(m, 15000);
-  m.produce(10 * kMs);  // 150 rows: 10 packets
+  m.produce(10 * kMs);                // 150 rows: 10 packets
   send(m, {0x02, 0x00, 0x75, 0x30});  // 30,000
   m.produce(20 * kMs);                // 300 rows more
   const auto packets = drain(m);
@@ -325,13 +354,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Wiring,
 
 TEST(Stream, FixedSignalsFollowTheirDescriptionAndTheRange) {
   // Signal shapes at chosen ticks: quarter periods of the sines, the square's halves.
-  EXPECT_DOUBLE_EQ(signalVolts(6, 12'500), 1.0);          // 1 kHz sine at 1/4 period
-  EXPECT_NEAR(signalVolts(4, 1'250'000), 4.0, 1e-9);      // 10 Hz sine at 1/4 period
-  EXPECT_NEAR(signalVolts(5, 375'000), -2.0, 1e-9);       // 100 Hz sine at 3/4 period
-  EXPECT_DOUBLE_EQ(signalVolts(8, 100'000), 2.5);         // 100 Hz square, first half
-  EXPECT_DOUBLE_EQ(signalVolts(8, 400'000), -2.5);        // second half
-  EXPECT_NEAR(signalVolts(9, 500'000), 3.0, 1e-9);        // 50 Hz triangle at its peak
-  EXPECT_NEAR(signalVolts(10, 1'250'000), 0.0, 1e-9);     // 20 Hz sawtooth mid-way
+  EXPECT_DOUBLE_EQ(signalVolts(6, 12'500), 1.0);       // 1 kHz sine at 1/4 period
+  EXPECT_NEAR(signalVolts(4, 1'250'000), 4.0, 1e-9);   // 10 Hz sine at 1/4 period
+  EXPECT_NEAR(signalVolts(5, 375'000), -2.0, 1e-9);    // 100 Hz sine at 3/4 period
+  EXPECT_DOUBLE_EQ(signalVolts(8, 100'000), 2.5);      // 100 Hz square, first half
+  EXPECT_DOUBLE_EQ(signalVolts(8, 400'000), -2.5);     // second half
+  EXPECT_NEAR(signalVolts(9, 500'000), 3.0, 1e-9);     // 50 Hz triangle at its peak
+  EXPECT_NEAR(signalVolts(10, 1'250'000), 0.0, 1e-9);  // 20 Hz sawtooth mid-way
   EXPECT_DOUBLE_EQ(signalVolts(11, 123), 2.5);
   EXPECT_DOUBLE_EQ(signalVolts(14, 123), 9.0);
 
@@ -364,7 +393,8 @@ TEST(Stream, WaveformPlaysItsTableInOrderAtThePointRateAndLoops) {
   const uint16_t points[] = {0x0000, 0x4000, 0x8000};
   send(m, {0x11, 0x00});
   send(m, {0x0F, 0xFF});
-  for (uint16_t code : points) send(m, {0x0E, 0x01, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)});
+  for (uint16_t code : points)
+    send(m, {0x0E, 0x01, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)});
   send(m, {0x10, 0x00, 0x00, 0xC3, 0x4F});  // 1,000 points per second
   send(m, {0x0A, 0x1A, 0x7F, 0xFF});        // channel 1's DC level, overridden while playing
   send(m, {0x11, 0xFF});

@@ -42,7 +42,8 @@ class SimBus : public ::testing::Test {
   }
   // Sample at `rate` rows per second, software trigger.
   static void startSampling(transport::Device& d, uint32_t rate) {
-    send(d, {0x02, static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)});
+    send(d, {0x02, static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 8),
+             static_cast<uint8_t>(rate)});
     send(d, {0x01, 0x01});
   }
 };
@@ -239,7 +240,7 @@ TEST_F(SimBus, DestroyingTheQueueCollectsEveryPendingTransfer) {
   EXPECT_EQ(world().pendingInTransfers(0), 0);
   startSampling(*d, 100000);
   world().advanceMs(20);
-  for (uint8_t b : buffer) ASSERT_EQ(b, 0xEE);  // nothing landed after the queue was gone
+  for (uint8_t b : buffer) ASSERT_EQ(b, 0xEE);                 // nothing landed after the queue was gone
   EXPECT_NE(d->openInQueue(kDataEndpoint, kPacket), nullptr);  // a new queue may be opened
 }
 

@@ -69,7 +69,8 @@ TEST_F(Commands, EachExportSendsItsPacket) {
 
 TEST_F(Commands, ClosedOrOutOfRangeSlotSendsNothing) {
   for (const Case& c : allCommands()) {
-    for (int32_t index : {1, -1, 128, INT32_MAX}) EXPECT_EQ(c.run(index), TAMRAK_E_NOT_OPEN) << c.call << " " << index;
+    for (int32_t index : {1, -1, 128, INT32_MAX})
+      EXPECT_EQ(c.run(index), TAMRAK_E_NOT_OPEN) << c.call << " " << index;
   }
   EXPECT_EQ(SetWaveSampleRate(1, 0), TAMRAK_E_NOT_OPEN);
   EXPECT_TRUE(received(0).empty());

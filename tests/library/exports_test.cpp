@@ -15,15 +15,17 @@ namespace {
 // The ordinals programs import by; they never change. The first 30 are the
 // original interface; later exports only append.
 const std::map<int, std::string> kOrdinals = {
-    {1, "OpenDevice"},     {2, "CloseDevice"},     {3, "SetMarletAiRange"}, {4, "SetPenwickAiRange"},
-    {5, "SetSampleRate"},  {6, "SetChanSel"},      {7, "SetChanMode"},      {8, "SetTrigSource"},
-    {9, "SetSoftTrig"},    {10, "SetTrigEdge"},    {11, "ClearTrigger"},    {12, "SetDioOut"},
-    {13, "TransDioIn"},    {14, "SetCounter"},     {15, "StartCounter"},    {16, "ClearCounter"},
-    {17, "InitDA"},        {18, "SetDA"},          {19, "SetWavePt"},       {20, "ClrWavePt"},
-    {21, "SetWaveSampleRate"}, {22, "WaveOutput"}, {23, "ClearBufs"},       {24, "StartRead"},
-    {25, "StopRead"},      {26, "GetAiChans"},     {27, "GetDioIn"},        {28, "GetCounter"},
-    {29, "GetCtrTime"},    {30, "FindUSBDAQ"},
-    {31, "GetAcqStatus"},  {32, "GetStatusText"},  {33, "GetDeviceIds"},
+    {1, "OpenDevice"},        {2, "CloseDevice"},    {3, "SetMarletAiRange"},
+    {4, "SetPenwickAiRange"}, {5, "SetSampleRate"},  {6, "SetChanSel"},
+    {7, "SetChanMode"},       {8, "SetTrigSource"},  {9, "SetSoftTrig"},
+    {10, "SetTrigEdge"},      {11, "ClearTrigger"},  {12, "SetDioOut"},
+    {13, "TransDioIn"},       {14, "SetCounter"},    {15, "StartCounter"},
+    {16, "ClearCounter"},     {17, "InitDA"},        {18, "SetDA"},
+    {19, "SetWavePt"},        {20, "ClrWavePt"},     {21, "SetWaveSampleRate"},
+    {22, "WaveOutput"},       {23, "ClearBufs"},     {24, "StartRead"},
+    {25, "StopRead"},         {26, "GetAiChans"},    {27, "GetDioIn"},
+    {28, "GetCounter"},       {29, "GetCtrTime"},    {30, "FindUSBDAQ"},
+    {31, "GetAcqStatus"},     {32, "GetStatusText"}, {33, "GetDeviceIds"},
 };
 
 std::string slurp(const char* path) {

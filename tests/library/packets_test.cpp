@@ -140,10 +140,9 @@ TEST(Packets, RangeTables) {
 TEST(Packets, PacketsPerTransferFollowsRate) {
   const struct {
     uint32_t rate, packets;
-  } cases[] = {{0, 1},      {150, 1},     {299, 1},      {300, 2},     {599, 2},
-               {600, 4},    {1000, 4},    {1199, 4},     {1200, 8},    {2399, 8},
-               {2400, 16},  {4799, 16},   {4800, 32},    {9599, 32},   {9600, 64},
-               {100000, 64}, {16777217, 64}, {0xFFFFFFFFu, 64}};
+  } cases[] = {{0, 1},     {150, 1},   {299, 1},   {300, 2},     {599, 2},       {600, 4},
+               {1000, 4},  {1199, 4},  {1200, 8},  {2399, 8},    {2400, 16},     {4799, 16},
+               {4800, 32}, {9599, 32}, {9600, 64}, {100000, 64}, {16777217, 64}, {0xFFFFFFFFu, 64}};
   for (const auto& c : cases) EXPECT_EQ(packetsPerTransfer(c.rate), c.packets) << c.rate;
 }
 
@@ -158,7 +157,8 @@ TEST(Packets, AnalogCodeIsDefinedForEveryFloat) {
   EXPECT_EQ(analogCode(std::numeric_limits<float>::infinity()), 0x0000);
   EXPECT_EQ(analogCode(std::numeric_limits<float>::quiet_NaN()), 0x0000);
   // Just inside the range the low 16 bits of the truncated code are kept.
-  EXPECT_EQ(analogCode(327000.0f), static_cast<uint16_t>(static_cast<int64_t>(327000.0 / 10 * 65535) & 0xFFFF));
+  EXPECT_EQ(analogCode(327000.0f),
+            static_cast<uint16_t>(static_cast<int64_t>(327000.0 / 10 * 65535) & 0xFFFF));
 }
 
 }  // namespace

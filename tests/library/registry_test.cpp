@@ -99,7 +99,7 @@ TEST_F(Registry, CloseIsSafeInEveryState) {
   CloseDevice(0);
   EXPECT_EQ(openRecord(0), nullptr);
   EXPECT_EQ(SetChanSel(0, 1), TAMRAK_E_NOT_OPEN);
-  CloseDevice(0);  // a second close does nothing
+  CloseDevice(0);                       // a second close does nothing
   EXPECT_EQ(OpenDevice(0), TAMRAK_OK);  // and the slot opens afresh
 }
 

@@ -34,8 +34,8 @@ static_assert(sizeof(TamrakAcqStatus) == 48);
 // built against it pass this size.
 constexpr uint32_t kFirstVersionSize = 40;
 
-constexpr int32_t kNotAStatus[] = {1, 2, 100, -11, -12, -100, std::numeric_limits<int32_t>::min(),
-                                   std::numeric_limits<int32_t>::max()};
+constexpr int32_t kNotAStatus[] = {
+    1, 2, 100, -11, -12, -100, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
 
 TEST(StatusText, EveryStatusHasItsOwnTextAndAnythingElseIsUnknown) {
   const struct {
@@ -154,7 +154,8 @@ TEST_F(AcqStatus, NullOrTooSmallIsRefusedAndNothingIsWritten) {
 // caller, whose extra fields the library does not know and leaves alone.
 TEST_F(AcqStatus, AcceptedSizesAreFilledUpToThemselves) {
   ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
-  for (uint32_t size : {kFirstVersionSize, kFirstVersionSize + 4, uint32_t{sizeof(TamrakAcqStatus)}, 56u, 96u}) {
+  for (uint32_t size :
+       {kFirstVersionSize, kFirstVersionSize + 4, uint32_t{sizeof(TamrakAcqStatus)}, 56u, 96u}) {
     Buffer b(size);
     ASSERT_EQ(GetAcqStatus(0, b.status()), TAMRAK_OK) << size;
     EXPECT_TRUE(b.untouchedFrom(size)) << size;

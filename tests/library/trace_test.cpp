@@ -18,7 +18,8 @@ class Trace : public VirtualBus {
  protected:
   void SetUp() override {
     VirtualBus::SetUp();
-    path = ::testing::TempDir() + "tamrak-trace-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+    path = ::testing::TempDir() + "tamrak-trace-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
     std::remove(path.c_str());
     transport::setTracePath(path.c_str());
   }
@@ -64,7 +65,8 @@ TEST_F(Trace, LinesFromTwoThreadsStayWhole) {
   const auto all = lines();
   ASSERT_EQ(all.size(), 2u * kEach);
   for (const auto& line : all) {
-    EXPECT_TRUE(line == "OUT dev=0 ep=0x02 ok=1 data=04 AB CD" || line == "OUT dev=1 ep=0x02 ok=1 data=04 AB CD")
+    EXPECT_TRUE(line == "OUT dev=0 ep=0x02 ok=1 data=04 AB CD" ||
+                line == "OUT dev=1 ep=0x02 ok=1 data=04 AB CD")
         << line;
   }
 }

@@ -62,14 +62,14 @@ TEST(LibusbScanOrder, BusThenPortPathThenAddress) {
     bool aFirst;
   };
   const Case cases[] = {
-      {{1, {4}, 9}, {2, {1}, 2}, true},            // lower bus first, whatever the ports
+      {{1, {4}, 9}, {2, {1}, 2}, true},  // lower bus first, whatever the ports
       {{2, {1}, 2}, {1, {4}, 9}, false},
-      {{1, {1, 3}, 7}, {1, {2}, 3}, true},         // port path compared number by number
-      {{1, {2}, 9}, {1, {2, 1}, 3}, true},         // a hub's port before the devices behind it
+      {{1, {1, 3}, 7}, {1, {2}, 3}, true},  // port path compared number by number
+      {{1, {2}, 9}, {1, {2, 1}, 3}, true},  // a hub's port before the devices behind it
       {{1, {2, 1}, 3}, {1, {2}, 9}, false},
       {{1, {3, 1}, 5}, {1, {3, 2}, 4}, true},
-      {{1, {3}, 4}, {1, {3}, 5}, true},            // same place: the address decides
-      {{1, {3}, 5}, {1, {3}, 5}, false},           // equal is not before
+      {{1, {3}, 4}, {1, {3}, 5}, true},   // same place: the address decides
+      {{1, {3}, 5}, {1, {3}, 5}, false},  // equal is not before
   };
   for (const Case& c : cases) {
     EXPECT_EQ(usb::locationBefore(c.a, c.b), c.aFirst)
@@ -84,7 +84,8 @@ TEST(LibusbScan, ListsTheFamilyAndFindsNoStrangers) {
   usb::DeviceScan scan(ctx->get(), kVendorId, kProductId);
   ASSERT_TRUE(scan.ok());
   EXPECT_EQ(scan.size(), familyDevicesPresent());
-  for (int i = 1; i < scan.size(); ++i) EXPECT_TRUE(usb::locationBefore(scan.location(i - 1), scan.location(i)));
+  for (int i = 1; i < scan.size(); ++i)
+    EXPECT_TRUE(usb::locationBefore(scan.location(i - 1), scan.location(i)));
   EXPECT_EQ(scan.find(usb::BusLocation{250, {7, 7, 7}, 1}), -1);
 }
 

@@ -197,7 +197,8 @@ TEST_F(LibusbProbe, TwoStreamingDevicesNeedMoreThanTheDefaultUsbfsBudget) {
   };
   int first = 0, other = 0;
   queueAll(first, other);
-  std::printf("usbfs budget %d MB: %d and %d of %d transfers of 32 KiB queued\n", budget, first, other, kSlots);
+  std::printf("usbfs budget %d MB: %d and %d of %d transfers of 32 KiB queued\n", budget, first, other,
+              kSlots);
   EXPECT_EQ(first, kSlots);
   EXPECT_LT(other, kSlots) << "the default budget held two streaming devices";
   EXPECT_GT(other, kSlots / 2);
@@ -271,8 +272,8 @@ TEST_F(LibusbProbe, UnplugFailsTransfersAndResetReopensTheReplugged) {
   std::string udc;
   std::ifstream(std::string(run) + "/gadget0.udc") >> udc;
   ASSERT_FALSE(udc.empty());
-  const std::string restart = "tamrak-gadget --functionfs --udc " + udc + " >>" + run + "/gadget0.out 2>&1 & echo $! >" +
-                              run + "/gadget0.pid";
+  const std::string restart = "tamrak-gadget --functionfs --udc " + udc + " >>" + run +
+                              "/gadget0.out 2>&1 & echo $! >" + run + "/gadget0.pid";
   ASSERT_EQ(std::system(restart.c_str()), 0);
   int count = 0;
   for (int i = 0; i < 100 && count != before; ++i) {
@@ -281,7 +282,7 @@ TEST_F(LibusbProbe, UnplugFailsTransfersAndResetReopensTheReplugged) {
   }
   ASSERT_EQ(count, before);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the gadget take its endpoints
-  EXPECT_FALSE(send(packets::transDioIn(0)));  // still the dead handle
+  EXPECT_FALSE(send(packets::transDioIn(0)));                   // still the dead handle
   device_->reset();
   EXPECT_TRUE(send(packets::transDioIn(1)));
   std::vector<uint8_t> packet(512);

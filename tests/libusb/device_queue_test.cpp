@@ -95,7 +95,7 @@ TEST_F(LibusbDeviceTest, SubmitRefusesBadArgumentsAndADeadDevice) {
     int32_t length;
   };
   const Case cases[] = {
-      {-1, buffer.data(), 512}, {256, buffer.data(), 512}, {0, nullptr, 512}, {0, buffer.data(), 0},
+      {-1, buffer.data(), 512}, {256, buffer.data(), 512}, {0, nullptr, 512},       {0, buffer.data(), 0},
       {0, buffer.data(), -1},   {0, buffer.data(), 1536},  {0, buffer.data(), 512},  // dead handle
   };
   for (const Case& c : cases) {

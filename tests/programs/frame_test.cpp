@@ -24,8 +24,8 @@
 #include "resource_ids.h"
 
 using namespace frame;
-using programs_test::ModalCloser;
 using programs_test::focusedId;
+using programs_test::ModalCloser;
 using programs_test::tabPath;
 
 namespace {
@@ -57,7 +57,11 @@ class ExchangeDialog : public Dialog {
   QLineEdit* edit(int id) const { return control<QLineEdit>(id); }
 
   static DialogTemplate layout() {
-    return {IDD_MAIN, "Probe", 200, 120, false,
+    return {IDD_MAIN,
+            "Probe",
+            200,
+            120,
+            false,
             {
                 {10, ControlKind::Edit, {}, 10, 10, 48, 14},
                 {11, ControlKind::Edit, {}, 10, 30, 48, 14},
@@ -80,7 +84,11 @@ class TimerDialog : public Dialog {
 };
 
 DialogTemplate deviceListLayout() {
-  return {IDD_MAIN, "Probe", 150, 100, false,
+  return {IDD_MAIN,
+          "Probe",
+          150,
+          100,
+          false,
           {
               {IDCANCEL, ControlKind::PushButton, "Exit", 66, 70, 50, 14},
               {IDC_DEVICE_LIST, ControlKind::DropDown, {}, 66, 30, 48, 30},
@@ -92,7 +100,11 @@ DialogTemplate deviceListLayout() {
 // A main dialog shaped like a small program's, in this template order:
 // Exit, the device list, a box, a channel list and the action button.
 DialogTemplate probeLayout() {
-  return {IDD_MAIN, "Probe", 175, 200, false,
+  return {IDD_MAIN,
+          "Probe",
+          175,
+          200,
+          false,
           {
               {IDCANCEL, ControlKind::PushButton, "Exit", 66, 113, 50, 14},
               {IDC_DEVICE_LIST, ControlKind::DropDown, {}, 66, 30, 48, 30},
@@ -113,7 +125,11 @@ class ProbeMainDialog : public MainDialog {
 // program's own table view (1004), each with rows and columns to move in.
 DialogTemplate listsLayout() {
   const ControlFactory ownTable = [](QWidget* parent) { return new QTableWidget(6, 3, parent); };
-  return {IDD_MAIN, "Probe", 300, 200, false,
+  return {IDD_MAIN,
+          "Probe",
+          300,
+          200,
+          false,
           {
               {IDCANCEL, ControlKind::PushButton, "Exit", 10, 10, 50, 14},
               {1001, ControlKind::Edit, {}, 10, 30, 48, 14},
@@ -236,22 +252,38 @@ void FrameTest::parseIntegerCases_data() {
   QTest::addColumn<int>("refusal");
   QTest::addColumn<qint64>("value");  // the value, or the range's high end
   const int ok = int(Refusal::None), syntax = int(Refusal::Integer), range = int(Refusal::IntegerRange);
-  QTest::newRow("u32 rate") << "u32" << "5000" << ok << qint64(5000);
-  QTest::newRow("u32 blanks plus") << "u32" << " +7 " << ok << qint64(7);
-  QTest::newRow("u32 max") << "u32" << "4294967295" << ok << qint64(4294967295);
-  QTest::newRow("u32 above") << "u32" << "4294967296" << range << qint64(4294967295);
-  QTest::newRow("u32 negative") << "u32" << "-1" << range << qint64(4294967295);
-  QTest::newRow("u32 huge") << "u32" << "99999999999999999999999" << range << qint64(4294967295);
-  QTest::newRow("u32 junk") << "u32" << "12a" << syntax << qint64(0);
-  QTest::newRow("u32 float") << "u32" << "1.5" << syntax << qint64(0);
-  QTest::newRow("u32 empty") << "u32" << "" << syntax << qint64(0);
-  QTest::newRow("u32 sign only") << "u32" << "-" << syntax << qint64(0);
-  QTest::newRow("i32 min") << "i32" << "-2147483648" << ok << qint64(-2147483648LL);
-  QTest::newRow("i32 above") << "i32" << "2147483648" << range << qint64(2147483647);
-  QTest::newRow("u8 max") << "u8" << "255" << ok << qint64(255);
-  QTest::newRow("u8 above") << "u8" << "256" << range << qint64(255);
-  QTest::newRow("u8 negative") << "u8" << "-1" << range << qint64(255);
-  QTest::newRow("u8 junk") << "u8" << "x" << syntax << qint64(0);
+  QTest::newRow("u32 rate") << "u32"
+                            << "5000" << ok << qint64(5000);
+  QTest::newRow("u32 blanks plus") << "u32"
+                                   << " +7 " << ok << qint64(7);
+  QTest::newRow("u32 max") << "u32"
+                           << "4294967295" << ok << qint64(4294967295);
+  QTest::newRow("u32 above") << "u32"
+                             << "4294967296" << range << qint64(4294967295);
+  QTest::newRow("u32 negative") << "u32"
+                                << "-1" << range << qint64(4294967295);
+  QTest::newRow("u32 huge") << "u32"
+                            << "99999999999999999999999" << range << qint64(4294967295);
+  QTest::newRow("u32 junk") << "u32"
+                            << "12a" << syntax << qint64(0);
+  QTest::newRow("u32 float") << "u32"
+                             << "1.5" << syntax << qint64(0);
+  QTest::newRow("u32 empty") << "u32"
+                             << "" << syntax << qint64(0);
+  QTest::newRow("u32 sign only") << "u32"
+                                 << "-" << syntax << qint64(0);
+  QTest::newRow("i32 min") << "i32"
+                           << "-2147483648" << ok << qint64(-2147483648LL);
+  QTest::newRow("i32 above") << "i32"
+                             << "2147483648" << range << qint64(2147483647);
+  QTest::newRow("u8 max") << "u8"
+                          << "255" << ok << qint64(255);
+  QTest::newRow("u8 above") << "u8"
+                            << "256" << range << qint64(255);
+  QTest::newRow("u8 negative") << "u8"
+                               << "-1" << range << qint64(255);
+  QTest::newRow("u8 junk") << "u8"
+                           << "x" << syntax << qint64(0);
 }
 
 void FrameTest::parseIntegerCases() {
@@ -312,9 +344,9 @@ void FrameTest::dialogUnitRule() {
   const DialogUnits units = DialogUnits::fromMetrics(52 * 6.0, 13);
   QCOMPARE(units.averageWidth(), 6);
   QCOMPARE(units.lineHeight(), 13);
-  QCOMPARE(units.toPixelsX(66), 99);   // 66 * 6 / 4
-  QCOMPARE(units.toPixelsY(113), 184); // 113 * 13 / 8 = 183.625, rounded
-  QCOMPARE(units.toPixelsY(8), 13);    // one line of text
+  QCOMPARE(units.toPixelsX(66), 99);    // 66 * 6 / 4
+  QCOMPARE(units.toPixelsY(113), 184);  // 113 * 13 / 8 = 183.625, rounded
+  QCOMPARE(units.toPixelsY(8), 13);     // one line of text
   // Edges are mapped, so a size can differ by a pixel from its own mapping.
   QCOMPARE(units.toPixels(QRect(66, 113, 50, 14)), QRect(99, 184, 75, 22));
   // The average is the rounded mean of the 52 letters.
@@ -331,8 +363,7 @@ void FrameTest::templateLaidOutInDialogUnits() {
   const DialogUnits& units = dialog.dialogUnits();
   // The units come from the 9-point dialog font's letters and line height.
   const QFontMetricsF metrics(dialogFont());
-  const double letters =
-      metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const double letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   QCOMPARE(units.averageWidth(), int(std::lround(letters / 52)));
   QCOMPARE(units.lineHeight(), int(std::ceil(metrics.ascent() + metrics.descent())));
   QVERIFY(units.averageWidth() >= 4 && units.lineHeight() >= 10);
@@ -405,14 +436,20 @@ void FrameTest::savingStopsAtRefusedBox_data() {
   QTest::addColumn<int>("box");  // exchange position of the refused box
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("message");
-  QTest::newRow("float word") << 0 << "abc" << "请输入一个数字。";
-  QTest::newRow("float empty") << 0 << "" << "请输入一个数字。";
-  QTest::newRow("u32 negative") << 1 << "-1" << "请输入一个介于 0 和 4294967295 之间的整数。";
-  QTest::newRow("u32 junk") << 1 << "5k" << "请输入一个整数。";
+  QTest::newRow("float word") << 0 << "abc"
+                              << "请输入一个数字。";
+  QTest::newRow("float empty") << 0 << ""
+                               << "请输入一个数字。";
+  QTest::newRow("u32 negative") << 1 << "-1"
+                                << "请输入一个介于 0 和 4294967295 之间的整数。";
+  QTest::newRow("u32 junk") << 1 << "5k"
+                            << "请输入一个整数。";
   QTest::newRow("i32 above") << 2 << "2147483648"
                              << "请输入一个介于 -2147483648 和 2147483647 之间的整数。";
-  QTest::newRow("u8 above") << 3 << "256" << "请输入一个介于 0 和 255 之间的整数。";
-  QTest::newRow("u8 word") << 3 << "high" << "请输入一个整数。";
+  QTest::newRow("u8 above") << 3 << "256"
+                            << "请输入一个介于 0 和 255 之间的整数。";
+  QTest::newRow("u8 word") << 3 << "high"
+                           << "请输入一个整数。";
 }
 
 void FrameTest::secondReportWhileOneIsOpenShowsNothing() {

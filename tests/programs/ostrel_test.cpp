@@ -12,16 +12,14 @@
 #include "trace_reader.h"
 #include "user_input.h"
 
-using programs_test::ModalCloser;
-using programs_test::TraceReader;
 using programs_test::choose;
+using programs_test::ModalCloser;
 using programs_test::retype;
+using programs_test::TraceReader;
 
 namespace {
 
-QStringList setSequence(const QString& level) {
-  return {"0A 38 00 01", "0A 20 00 0F", level};
-}
+QStringList setSequence(const QString& level) { return {"0A 38 00 01", "0A 20 00 0F", level}; }
 
 }  // namespace
 
@@ -69,10 +67,18 @@ class OstrelTest : public QObject {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("volts");
     QTest::addColumn<QString>("packet");
-    QTest::newRow("12 V on 2") << "2" << "12" << "0A 19 33 32";
-    QTest::newRow("-1 V on 0") << "0" << "-1" << "0A 1B E6 67";
-    QTest::newRow("10 V on 3") << "3" << "10" << "0A 18 FF FF";
-    QTest::newRow("5 V on 0") << "0" << "5.0" << "0A 1B 7F FF";
+    QTest::newRow("12 V on 2") << "2"
+                               << "12"
+                               << "0A 19 33 32";
+    QTest::newRow("-1 V on 0") << "0"
+                               << "-1"
+                               << "0A 1B E6 67";
+    QTest::newRow("10 V on 3") << "3"
+                               << "10"
+                               << "0A 18 FF FF";
+    QTest::newRow("5 V on 0") << "0"
+                              << "5.0"
+                              << "0A 1B 7F FF";
   }
   void levelsOutsideTheScaleGoUnchanged() {
     QFETCH(QString, channel);

@@ -2,6 +2,6 @@
 #include "program_start.h"
 
 int main(int argc, char** argv) {
-  return programs_test::runProgramStartTest(argc, argv,
-                                            {{"Ostrel", TAMRAK_OSTREL_PATH}, {"Wendral", TAMRAK_WENDRAL_PATH}});
+  return programs_test::runProgramStartTest(
+      argc, argv, {{"Ostrel", TAMRAK_OSTREL_PATH}, {"Wendral", TAMRAK_WENDRAL_PATH}});
 }

@@ -64,7 +64,8 @@ class AcqKeyboardTest : public QObject {
     // disabled), the sixteen value boxes, Din 0 to 3 and 4 to 7, Dout 0 and
     // 1 to 7, the four counters, AiFifoFree, AiRange, ChanMode, TrigSource.
     const QList<int> corvane = QList<int>{1000, 1002} + ids(1004, 1020) + ids(1022, 1041) + ids(1043, 1046) +
-                               QList<int>{1042} + ids(1055, 1061) + ids(1070, 1077) + QList<int>{frame::IDCANCEL};
+                               QList<int>{1042} + ids(1055, 1061) + ids(1070, 1077) +
+                               QList<int>{frame::IDCANCEL};
     // Exit, device list, SampleRate, ChanMode, Points/Chan, ai 0 to ai 15,
     // the list of samples, Start, AiRange, TrigSource.
     const QList<int> haldrin =

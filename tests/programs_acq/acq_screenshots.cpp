@@ -25,7 +25,8 @@ namespace {
 
 bool save(QWidget& dialog, const QString& path) {
   const bool ok = dialog.grab().save(path);
-  std::fprintf(stderr, ok ? "acq_screenshots: wrote %s\n" : "acq_screenshots: cannot write %s\n", qPrintable(path));
+  std::fprintf(stderr, ok ? "acq_screenshots: wrote %s\n" : "acq_screenshots: cannot write %s\n",
+               qPrintable(path));
   return ok;
 }
 

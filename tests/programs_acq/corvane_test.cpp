@@ -304,8 +304,8 @@ class CorvaneTest : public QObject {
   // deliver, then source, trigger, clear and rate restored), the software
   // trigger off, the buffers cleared, the counters stopped.
   static QStringList stopSequence() {
-    return {"07 00", "02 0F 42 40", "01 01", "07 00", "01 00", "13 00", "02 01 86 A0",
-            "01 00", "05 00", "0C F0"};
+    return {"07 00", "02 0F 42 40", "01 01", "07 00", "01 00",
+            "13 00", "02 01 86 A0", "01 00", "05 00", "0C F0"};
   }
   void click(int id) { QTest::mouseClick(dialog->control<QPushButton>(id), Qt::LeftButton); }
   QString text(int id) const { return dialog->control<QLineEdit>(id)->text(); }

@@ -36,8 +36,7 @@ QStringList acquisition(const QString& mode, const QString& mask, const QString&
                         const QString& rate = "02 01 86 A0") {
   return {"03 A0 00 83 FF 01", rate, mode, mask, source, "01 01",
           // StopRead: make the device deliver, then restore source and rate.
-          "07 00", "02 0F 42 40", "01 01", source, "01 00", "13 00", rate,
-          "01 00",
+          "07 00", "02 0F 42 40", "01 01", source, "01 00", "13 00", rate, "01 00",
           // The buffers cleared, with the digital-input reporting on for it.
           "08 01", "05 00", "08 00"};
 }
@@ -91,7 +90,8 @@ class HaldrinTest : public QObject {
       QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), QString());
       QCOMPARE(list->columnWidth(column), 80);
       QVERIFY(list->columnAlignment(column) & Qt::AlignRight);
-      QVERIFY(list->model()->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+      QVERIFY(list->model()->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+              Qt::AlignRight);
     }
     static const QRegularExpression fixed("^-?\\d+\\.\\d{6}$");
     for (int row = 0; row < 1000; ++row) {
@@ -216,11 +216,15 @@ class HaldrinTest : public QObject {
     QTest::addColumn<QList<int>>("channels");
     QTest::addColumn<QString>("points");
     QTest::addColumn<QString>("message");
-    QTest::newRow("two channels") << QList<int>{0, 1} << "250001" << "请输入一个介于 0 和 250000 之间的整数。";
-    QTest::newRow("sixteen channels") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}
-                                      << "31251" << "请输入一个介于 0 和 31250 之间的整数。";
-    QTest::newRow("one channel") << QList<int>{5} << "500001" << "请输入一个介于 0 和 500000 之间的整数。";
-    QTest::newRow("no channel") << QList<int>{} << "4294967295" << "请输入一个介于 0 和 500000 之间的整数。";
+    QTest::newRow("two channels") << QList<int>{0, 1} << "250001"
+                                  << "请输入一个介于 0 和 250000 之间的整数。";
+    QTest::newRow("sixteen channels")
+        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15} << "31251"
+        << "请输入一个介于 0 和 31250 之间的整数。";
+    QTest::newRow("one channel") << QList<int>{5} << "500001"
+                                 << "请输入一个介于 0 和 500000 之间的整数。";
+    QTest::newRow("no channel") << QList<int>{} << "4294967295"
+                                << "请输入一个介于 0 和 500000 之间的整数。";
   }
   void requestAboveTheBlockIsRefused() {
     QFETCH(QList<int>, channels);

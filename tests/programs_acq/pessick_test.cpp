@@ -103,7 +103,8 @@ class PessickTest : public QObject {
     click(IDC_STOP);
     // Reporting off, then StopRead: make the device deliver, then restore
     // the source and the rate the record holds (none was ever set).
-    const QStringList expected{"08 00", "07 00", "02 0F 42 40", "01 01", "07 00", "01 00", "13 00", "02 00 00 00"};
+    const QStringList expected{"08 00", "07 00", "02 0F 42 40", "01 01",
+                               "07 00", "01 00", "13 00",       "02 00 00 00"};
     QCOMPARE(trace.outHex(), expected);
     QVERIFY(dialog->startButton->isEnabled());
     QVERIFY(!dialog->stopButton->isEnabled());

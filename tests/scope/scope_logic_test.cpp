@@ -34,7 +34,9 @@ bool same(const Span& a, const Span& b) {
 // A sine of period 120 rows, amplitude 1, sampled half a row late, so that
 // it passes 0.5 rising between rows 9 and 10 (+120 k) and falling between
 // rows 49 and 50 (+120 k), with no row exactly at the level.
-float sine(uint64_t row) { return static_cast<float>(std::sin(2 * M_PI * (static_cast<double>(row) + 0.5) / 120.0)); }
+float sine(uint64_t row) {
+  return static_cast<float>(std::sin(2 * M_PI * (static_cast<double>(row) + 0.5) / 120.0));
+}
 
 }  // namespace
 
@@ -55,13 +57,14 @@ class ScopeLogicTest : public QObject {
     QTest::addColumn<QList<float>>("checkMin");
     QTest::addColumn<QList<float>>("checkMax");
 
-    QTest::newRow("flat") << Rows(1000, 1.5f) << 100 << QList<int>{0, 50, 99} << QList<float>{1.5f, 1.5f, 1.5f}
-                          << QList<float>{1.5f, 1.5f, 1.5f};
+    QTest::newRow("flat") << Rows(1000, 1.5f) << 100 << QList<int>{0, 50, 99}
+                          << QList<float>{1.5f, 1.5f, 1.5f} << QList<float>{1.5f, 1.5f, 1.5f};
     Rows ramp(1000);
     for (size_t r = 0; r < ramp.size(); ++r) ramp[r] = static_cast<float>(r);
     // 1000 rows on 300 columns: column c holds rows ceil(10c/3) to ceil(10(c+1)/3) - 1.
     QTest::newRow("ramp, rows not a multiple of columns")
-        << ramp << 300 << QList<int>{0, 1, 2, 299} << QList<float>{0, 4, 7, 997} << QList<float>{3, 6, 9, 999};
+        << ramp << 300 << QList<int>{0, 1, 2, 299} << QList<float>{0, 4, 7, 997}
+        << QList<float>{3, 6, 9, 999};
     Rows spikes(10000, 0.0f);
     spikes[1234] = 5.0f;   // column 1234 * 640 / 10000 = 78
     spikes[7777] = -5.0f;  // column 497
@@ -70,14 +73,14 @@ class ScopeLogicTest : public QObject {
                                     << QList<float>{0, 0, 0, -5, 0} << QList<float>{0, 5, 0, 0, 1};
     Rows few{1.0f, -2.0f, 3.0f};
     // 3 rows on 10 columns: rows land in columns 0, 3 and 6; the rest are empty.
-    QTest::newRow("fewer rows than pixels") << few << 10 << QList<int>{0, 3, 6} << QList<float>{1, -2, 3}
-                                            << QList<float>{1, -2, 3};
+    QTest::newRow("fewer rows than pixels")
+        << few << 10 << QList<int>{0, 3, 6} << QList<float>{1, -2, 3} << QList<float>{1, -2, 3};
     Rows noisy(4096);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> uniform(-10.0f, 10.0f);
     for (float& v : noisy) v = uniform(random);
-    QTest::newRow("noise, as many rows as columns") << noisy << 4096 << QList<int>{} << QList<float>{}
-                                                    << QList<float>{};
+    QTest::newRow("noise, as many rows as columns")
+        << noisy << 4096 << QList<int>{} << QList<float>{} << QList<float>{};
   }
 
   void decimation() {
@@ -90,7 +93,8 @@ class ScopeLogicTest : public QObject {
     decimate(rows.data(), rows.size(), columns, out.data());
     const std::vector<Span> expected = reference(rows, columns);
     for (int c = 0; c < columns; ++c)
-      QVERIFY2(same(out[static_cast<size_t>(c)], expected[static_cast<size_t>(c)]), qPrintable(QString::number(c)));
+      QVERIFY2(same(out[static_cast<size_t>(c)], expected[static_cast<size_t>(c)]),
+               qPrintable(QString::number(c)));
     for (int i = 0; i < checkColumns.size(); ++i) {
       const Span& s = out[static_cast<size_t>(checkColumns[i])];
       QCOMPARE(s.min, checkMin[i]);
@@ -129,8 +133,10 @@ class ScopeLogicTest : public QObject {
     std::vector<float> block;
     for (size_t at = 0; at < total;) {
       const size_t n = std::min(blockSize(random), total - at);
-      block.assign(a.begin() + static_cast<std::ptrdiff_t>(at), a.begin() + static_cast<std::ptrdiff_t>(at + n));
-      block.insert(block.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+      block.assign(a.begin() + static_cast<std::ptrdiff_t>(at),
+                   a.begin() + static_cast<std::ptrdiff_t>(at + n));
+      block.insert(block.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                   b.begin() + static_cast<std::ptrdiff_t>(at + n));
       roll.push(block.data(), n);
       at += n;
     }
@@ -139,7 +145,8 @@ class ScopeLogicTest : public QObject {
     const size_t last = total - static_cast<size_t>(window);
     std::vector<Span> expected(static_cast<size_t>(columns));
     decimate(a.data() + last, static_cast<size_t>(window), columns, expected.data());
-    for (int c = 0; c < columns; ++c) QVERIFY(same(picture[static_cast<size_t>(c)], expected[static_cast<size_t>(c)]));
+    for (int c = 0; c < columns; ++c)
+      QVERIFY(same(picture[static_cast<size_t>(c)], expected[static_cast<size_t>(c)]));
     decimate(b.data() + last, static_cast<size_t>(window), columns, expected.data());
     for (int c = 0; c < columns; ++c)
       QVERIFY(same(picture[static_cast<size_t>(columns + c)], expected[static_cast<size_t>(c)]));
@@ -243,8 +250,8 @@ class ScopeLogicTest : public QObject {
     QTest::addColumn<uint>("channels");
     QTest::addColumn<uint>("rate");
     QTest::newRow("defaults") << QStringList{} << QString() << 0x000Fu << 100000u;
-    QTest::newRow("all given") << QStringList{"--device", "1", "--channels", "0-3,8", "--rate=250000", "--range",
-                                              "5", "--run"}
+    QTest::newRow("all given") << QStringList{"--device",      "1",       "--channels", "0-3,8",
+                                              "--rate=250000", "--range", "5",          "--run"}
                                << QString() << 0x010Fu << 250000u;
     QTest::newRow("channel list") << QStringList{"--channels", "15,0,4-5"} << QString() << 0x8031u << 100000u;
     QTest::newRow("channel 16") << QStringList{"--channels", "0-16"} << "--channels" << 0u << 0u;

@@ -91,9 +91,9 @@ class ScopeWindowTest : public QObject {
     QVERIFY(!window->isRunning());
     QCOMPARE(window->runAction()->text(), QString("Run"));
     // StopRead's own sequence, then the trigger released and the counters stopped.
-    QCOMPARE(trace.outHex(), (QStringList{"07 00", "02 0F 42 40", "01 01", "07 00", "01 00", "13 00", "02 01 86 A0",
-                                          "01 00", "0C F0",
-                                          "05 00"}));  // the device's buffer cleared for the next run
+    QCOMPARE(trace.outHex(),
+             (QStringList{"07 00", "02 0F 42 40", "01 01", "07 00", "01 00", "13 00", "02 01 86 A0", "01 00",
+                          "0C F0", "05 00"}));  // the device's buffer cleared for the next run
     TamrakAcqStatus status{};
     status.size = sizeof status;
     QCOMPARE(GetAcqStatus(0, &status), TAMRAK_OK);
@@ -124,8 +124,8 @@ class ScopeWindowTest : public QObject {
     window->ioPanel()->outputBox(5)->setChecked(true);
     QCOMPARE(trace.outHex(), (QStringList{"06 FF 04", "06 FF 24"}));
     window->run();
-    QTRY_VERIFY_WITH_TIMEOUT(window->ioPanel()->inputBox(2)->isChecked() && window->ioPanel()->inputBox(5)->isChecked(),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->ioPanel()->inputBox(2)->isChecked() && window->ioPanel()->inputBox(5)->isChecked(), 20000);
     for (int n : {0, 1, 3, 4, 6, 7}) QVERIFY(!window->ioPanel()->inputBox(n)->isChecked());
     // The counters run on the device's 50 MHz time base.
     QTRY_VERIFY_WITH_TIMEOUT(window->ioPanel()->counterLabel(0)->text().toLongLong() > 0, 20000);

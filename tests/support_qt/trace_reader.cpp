@@ -38,8 +38,6 @@ QStringList TraceReader::outHex() const {
   return list;
 }
 
-QString hex(const QByteArray& bytes) {
-  return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
+QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
 }  // namespace programs_test

@@ -48,7 +48,8 @@ std::vector<std::pair<std::string, double>> threadCpu() {
       if (i == 14) utime = std::stoull(field);
       if (i == 15) stime = std::stoull(field);
     }
-    out.emplace_back(std::string(e->d_name) + " " + name, static_cast<double>(utime + stime) / static_cast<double>(hz));
+    out.emplace_back(std::string(e->d_name) + " " + name,
+                     static_cast<double>(utime + stime) / static_cast<double>(hz));
   }
   closedir(d);
   return out;
@@ -68,9 +69,12 @@ int main(int argc, char** argv) {
   double seconds = 5.0;
   int index = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rate")) rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (!std::strcmp(argv[i], "--seconds")) seconds = std::strtod(argv[i + 1], nullptr);
-    else if (!std::strcmp(argv[i], "--device")) index = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--rate"))
+      rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--seconds"))
+      seconds = std::strtod(argv[i + 1], nullptr);
+    else if (!std::strcmp(argv[i], "--device"))
+      index = std::atoi(argv[i + 1]);
     else {
       std::fprintf(stderr, "usage: usbvm_stream_bench [--rate R] [--seconds S] [--device I]\n");
       return 2;
@@ -126,8 +130,8 @@ int main(int argc, char** argv) {
     }
     if (free < minFree) minFree = free;
     for (uint32_t r = 0; r < chunk; ++r) {
-      const auto code = static_cast<uint16_t>(
-          static_cast<int32_t>(std::lround(seq[r] / fullScale * 32768.0)) & 0xFFFF);
+      const auto code =
+          static_cast<uint16_t>(static_cast<int32_t>(std::lround(seq[r] / fullScale * 32768.0)) & 0xFFFF);
       if (code != expected) {
         ++breaks;
         lostRows += static_cast<uint16_t>(code - expected);
@@ -145,10 +149,10 @@ int main(int argc, char** argv) {
   std::printf("rate %u rows/s: %llu rows in %.2f s = %.0f rows/s (%.1f MB/s of packets)\n", rate,
               static_cast<unsigned long long>(rows), elapsed, static_cast<double>(rows) / elapsed,
               static_cast<double>(rows) / 15.0 * 512.0 / elapsed / 1e6);
-  std::printf("sequence breaks %llu, rows lost %llu (modulo 65536 per break), read time-outs %d, "
-              "lowest free room %d rows\n",
-              static_cast<unsigned long long>(breaks), static_cast<unsigned long long>(lostRows), timeouts,
-              minFree);
+  std::printf(
+      "sequence breaks %llu, rows lost %llu (modulo 65536 per break), read time-outs %d, "
+      "lowest free room %d rows\n",
+      static_cast<unsigned long long>(breaks), static_cast<unsigned long long>(lostRows), timeouts, minFree);
   std::printf("cpu %.3f s per second of streaming\n", cpu / elapsed);
   for (const auto& [thread, threadSeconds] : perThread)
     std::printf("  thread %s: %.2f s in all (since start)\n", thread.c_str(), threadSeconds);

@@ -236,8 +236,8 @@ TEST_F(UsbVm, StopReadSendsItsSequenceAndRestoresTheSettings) {
   EXPECT_LT(secondsSince(t0), 5.0);
   const std::vector<Packet> log = waitForLog(g, before + 7);
   const std::vector<Packet> fresh(log.begin() + static_cast<long>(before), log.end());
-  EXPECT_EQ(hexAll(fresh), (std::vector<std::string>{"07 00 ", "02 0f 42 40 ", "01 01 ", "07 00 ",
-                                                      "01 00 ", "13 00 ", "02 00 03 e8 "}));
+  EXPECT_EQ(hexAll(fresh), (std::vector<std::string>{"07 00 ", "02 0f 42 40 ", "01 01 ", "07 00 ", "01 00 ",
+                                                     "13 00 ", "02 00 03 e8 "}));
   EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
   quiesce(0);
   CloseDevice(0);
@@ -277,11 +277,11 @@ TEST_F(UsbVm, StreamedBlockShowsTheDaToAiWiring) {
   const double fullScale = 10.24;
   int badLevels = 0, breaks = 0;
   for (uint32_t r = 0; r < kRows; ++r) {
-    if (std::fabs(ai0[r] - 5.0) > 0.01 || std::fabs(ai1[r] - 2.5) > 0.01 ||
-        std::fabs(ai11[r] - 2.5) > 0.01 || std::fabs(ai12[r] + 1.25) > 0.01)
+    if (std::fabs(ai0[r] - 5.0) > 0.01 || std::fabs(ai1[r] - 2.5) > 0.01 || std::fabs(ai11[r] - 2.5) > 0.01 ||
+        std::fabs(ai12[r] + 1.25) > 0.01)
       ++badLevels;
-    if (r > 0 && sequenceCode(seq[r], fullScale) !=
-                     static_cast<uint16_t>(sequenceCode(seq[r - 1], fullScale) + 1))
+    if (r > 0 &&
+        sequenceCode(seq[r], fullScale) != static_cast<uint16_t>(sequenceCode(seq[r - 1], fullScale) + 1))
       ++breaks;
   }
   EXPECT_EQ(badLevels, 0) << "first row: " << ai0[0] << " " << ai1[0] << " " << ai11[0] << " " << ai12[0];
@@ -398,8 +398,8 @@ TEST_F(UsbVm, UnplugMidStream) {
   EXPECT_EQ(countThreads(threads), threads);
 
   // Plugged in again, it is found.
-  const std::string restart = "tamrak-gadget --functionfs --udc " + udc + " --log " + base +
-                              ".log >>" + base + ".out 2>&1 & echo $! >" + base + ".pid";
+  const std::string restart = "tamrak-gadget --functionfs --udc " + udc + " --log " + base + ".log >>" +
+                              base + ".out 2>&1 & echo $! >" + base + ".pid";
   ASSERT_EQ(std::system(restart.c_str()), 0);
   int count = 0;
   for (int i = 0; i < 100 && count != 2; ++i) {

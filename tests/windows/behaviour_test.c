@@ -25,7 +25,8 @@ static void expect_last_commands(int dev, const char* what, int n, const char* c
   trace_commands(kTracePath, dev, &g_trace);
   for (int i = 0; i < n; ++i) {
     const char* got = trace_last(&g_trace, n - 1 - i);
-    CHECK(strcmp(got, expected[i]) == 0, "%s: packet %d was [%s], expected [%s]", what, i + 1, got, expected[i]);
+    CHECK(strcmp(got, expected[i]) == 0, "%s: packet %d was [%s], expected [%s]", what, i + 1, got,
+          expected[i]);
   }
 }
 
@@ -58,7 +59,7 @@ static void check_stream(void) {
   CHECK_EQ_INT(TransDioIn(0, 1), TAMRAK_OK);
   CHECK_EQ_INT(SetCounter(0, 15, 0, 1), TAMRAK_OK);
   CHECK_EQ_INT(StartCounter(0, 15, 1), TAMRAK_OK);
-  const char* const setup[] = {"03 A0 00 83 FF 01", "02 00 27 10", "09 01", "04 FF FF", "07 00",
+  const char* const setup[] = {"03 A0 00 83 FF 01", "02 00 27 10", "09 01",    "04 FF FF", "07 00",
                                "06 FF 5A",          "08 01",       "0B F0 F1", "0C F1"};
   expect_last_commands(0, "acquisition set-up", 9, setup);
 

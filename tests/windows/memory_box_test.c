@@ -16,8 +16,8 @@
 
 #define MAX_DEVICES 16
 
-static volatile LONG g_boxes = 0;      /* boxes seen */
-static volatile LONG g_dismissed = 0;  /* set just before OK is pressed */
+static volatile LONG g_boxes = 0;     /* boxes seen */
+static volatile LONG g_dismissed = 0; /* set just before OK is pressed */
 static char g_caption[128];
 static char g_text[256];
 static int g_buttons = 0;

@@ -93,8 +93,8 @@ static void check_own_imports(void) {
   const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
   const IMAGE_DATA_DIRECTORY* dir = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   int found = 0, byOrdinal = 0, byName = 0, appended = 0;
-  for (const IMAGE_IMPORT_DESCRIPTOR* d = (const IMAGE_IMPORT_DESCRIPTOR*)(base + dir->VirtualAddress); d->Name != 0;
-       ++d) {
+  for (const IMAGE_IMPORT_DESCRIPTOR* d = (const IMAGE_IMPORT_DESCRIPTOR*)(base + dir->VirtualAddress);
+       d->Name != 0; ++d) {
     if (_stricmp((const char*)(base + d->Name), "Tamrak.dll") != 0) continue;
     found = 1;
     const IMAGE_THUNK_DATA* thunk = (const IMAGE_THUNK_DATA*)(base + d->OriginalFirstThunk);
@@ -136,8 +136,8 @@ int main(void) {
   CHECK_EQ_INT(GetDeviceIds(0, &vendor, &product), TAMRAK_OK);
   CHECK(vendor == 0x04B4 && product == 0x1004, "GetDeviceIds gave %04x:%04x", vendor, product);
   CHECK_EQ_INT(GetDeviceIds(1, &vendor, &product), TAMRAK_E_NO_DEVICE);
-  CHECK(strcmp(GetStatusText(TAMRAK_E_TIMEOUT), "timed out waiting for samples") == 0, "GetStatusText(-7) [%s]",
-        GetStatusText(TAMRAK_E_TIMEOUT));
+  CHECK(strcmp(GetStatusText(TAMRAK_E_TIMEOUT), "timed out waiting for samples") == 0,
+        "GetStatusText(-7) [%s]", GetStatusText(TAMRAK_E_TIMEOUT));
   CHECK(strcmp(GetStatusText(1), "unknown status") == 0, "GetStatusText(1) [%s]", GetStatusText(1));
   CloseDevice(0);
   CHECK_EQ_INT(GetAcqStatus(0, NULL), TAMRAK_E_NOT_OPEN);

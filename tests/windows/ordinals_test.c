@@ -25,7 +25,8 @@ static void check_by_ordinal(HMODULE dll) {
     CHECK(byName != NULL, "%s does not resolve by name", e->name);
     CHECK(byOrdinal == byName, "ordinal %d and %s resolve to different addresses", e->ordinal, e->name);
   }
-  CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) == NULL, "ordinal %d resolves", EXPORT_COUNT + 1);
+  CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) == NULL, "ordinal %d resolves",
+        EXPORT_COUNT + 1);
   /* The decorated forms a stdcall build would export without --kill-at. */
   CHECK(GetProcAddress(dll, "OpenDevice@4") == NULL, "decorated name exported");
   CHECK(GetProcAddress(dll, "_OpenDevice@4") == NULL, "decorated name exported");
@@ -35,7 +36,8 @@ static void check_by_ordinal(HMODULE dll) {
 
 static void check_export_directory(HMODULE dll) {
   const BYTE* base = (const BYTE*)dll;
-  const IMAGE_DATA_DIRECTORY* dir = &nt_headers(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_DATA_DIRECTORY* dir =
+      &nt_headers(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   CHECK(dir->VirtualAddress != 0, "no export directory");
   if (dir->VirtualAddress == 0) return;
   const IMAGE_EXPORT_DIRECTORY* exports = (const IMAGE_EXPORT_DIRECTORY*)(base + dir->VirtualAddress);
@@ -54,7 +56,8 @@ static void check_export_directory(HMODULE dll) {
     for (int i = 0; i < EXPORT_COUNT; ++i) {
       if (strcmp(kExports[i].name, name) == 0) {
         known = 1;
-        CHECK(kExports[i].ordinal == ordinal, "%s at ordinal %d, expected %d", name, ordinal, kExports[i].ordinal);
+        CHECK(kExports[i].ordinal == ordinal, "%s at ordinal %d, expected %d", name, ordinal,
+              kExports[i].ordinal);
       }
     }
     CHECK(known, "unexpected export %s", name);
@@ -63,22 +66,24 @@ static void check_export_directory(HMODULE dll) {
 
 /* Every DLL the library imports must come with Windows itself. */
 static void check_imports(HMODULE dll) {
-  static const char* const kSystem[] = {"kernel32.dll", "user32.dll", "setupapi.dll", "winusb.dll",
+  static const char* const kSystem[] = {"kernel32.dll", "user32.dll",   "setupapi.dll", "winusb.dll",
                                         "msvcrt.dll",   "advapi32.dll", "ucrtbase.dll"};
   const BYTE* base = (const BYTE*)dll;
-  const IMAGE_DATA_DIRECTORY* dir = &nt_headers(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const IMAGE_DATA_DIRECTORY* dir =
+      &nt_headers(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   CHECK(dir->VirtualAddress != 0, "no import directory");
   if (dir->VirtualAddress == 0) return;
   int count = 0;
-  for (const IMAGE_IMPORT_DESCRIPTOR* d = (const IMAGE_IMPORT_DESCRIPTOR*)(base + dir->VirtualAddress); d->Name != 0;
-       ++d) {
+  for (const IMAGE_IMPORT_DESCRIPTOR* d = (const IMAGE_IMPORT_DESCRIPTOR*)(base + dir->VirtualAddress);
+       d->Name != 0; ++d) {
     char name[64];
     const char* raw = (const char*)(base + d->Name);
     size_t i = 0;
     for (; raw[i] != '\0' && i + 1 < sizeof name; ++i) name[i] = (char)tolower((unsigned char)raw[i]);
     name[i] = '\0';
     int system = strncmp(name, "api-ms-win-crt-", 15) == 0;
-    for (size_t k = 0; k < sizeof kSystem / sizeof kSystem[0]; ++k) system = system || strcmp(name, kSystem[k]) == 0;
+    for (size_t k = 0; k < sizeof kSystem / sizeof kSystem[0]; ++k)
+      system = system || strcmp(name, kSystem[k]) == 0;
     CHECK(system, "imports %s, which is not a system DLL", raw);
     printf("imports %s\n", raw);
     ++count;

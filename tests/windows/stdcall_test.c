@@ -81,8 +81,8 @@ __asm__(
     "  ret\n");
 
 static void check_probe(const char* name, int expectedBytes) {
-  CHECK((int)g_probe_popped == expectedBytes, "%s removed %d argument bytes, expected %d", name, (int)g_probe_popped,
-        expectedBytes);
+  CHECK((int)g_probe_popped == expectedBytes, "%s removed %d argument bytes, expected %d", name,
+        (int)g_probe_popped, expectedBytes);
   CHECK(g_probe_ebx == 0x11111111u && g_probe_esi == 0x22222222u && g_probe_edi == 0x33333333u,
         "%s did not keep EBX/ESI/EDI", name);
 }
@@ -115,7 +115,8 @@ typedef int32_t(__stdcall* FnDeviceIds)(int32_t, uint16_t*, uint16_t*);
 
 static FARPROC g_fn[EXPORT_COUNT + 1];
 
-/* Through void (*)(void), the generic function pointer type, as GetProcAddress results are meant to be cast. */
+/* Through void (*)(void), the generic function pointer type, as GetProcAddress results are meant to be cast.
+ */
 #define EXPORT(type, ordinal) ((type)(void (*)(void))g_fn[ordinal])
 
 static void expect_sent(const char* what, const char* bytes) {
@@ -137,7 +138,7 @@ static void check_stack_discipline(void) {
     uint32_t aiSlots[5] = {7, 1, 1, (uint32_t)(uintptr_t)samples, 0};
     uint32_t statusSlots[2] = {7, (uint32_t)(uintptr_t)status};
     uint32_t idSlots[3] = {7, (uint32_t)(uintptr_t)&vendor, (uint32_t)(uintptr_t)&product};
-    if (e->ordinal == 26) args = aiSlots; /* GetAiChans: a real destination */
+    if (e->ordinal == 26) args = aiSlots;     /* GetAiChans: a real destination */
     if (e->ordinal == 31) args = statusSlots; /* GetAcqStatus: a real struct */
     if (e->ordinal == 33) args = idSlots;     /* GetDeviceIds: real places for the ids */
     if (e->ordinal == 29) {
@@ -150,8 +151,8 @@ static void check_stack_discipline(void) {
 }
 
 static void check_typed_calls(void) {
-  CHECK_EQ_INT(EXPORT(FnV, 30)(), 1);   /* FindUSBDAQ */
-  CHECK_EQ_INT(EXPORT(FnI, 1)(1), -2);  /* OpenDevice: past the count */
+  CHECK_EQ_INT(EXPORT(FnV, 30)(), 1);  /* FindUSBDAQ */
+  CHECK_EQ_INT(EXPORT(FnI, 1)(1), -2); /* OpenDevice: past the count */
   CHECK_EQ_INT(EXPORT(FnI, 1)(-1), -2);
   CHECK_EQ_INT(EXPORT(FnI, 1)(0), 0);
 
@@ -207,11 +208,12 @@ static void check_typed_calls(void) {
   expect_sent("ClearTrigger", "13 00");
   CHECK_EQ_INT(EXPORT(FnI, 17)(0), 0); /* InitDA: two packets */
   trace_commands(kTracePath, 0, &g_trace);
-  CHECK(strcmp(trace_last(&g_trace, 1), "0A 38 00 01") == 0 && strcmp(trace_last(&g_trace, 0), "0A 20 00 0F") == 0,
+  CHECK(strcmp(trace_last(&g_trace, 1), "0A 38 00 01") == 0 &&
+            strcmp(trace_last(&g_trace, 0), "0A 20 00 0F") == 0,
         "InitDA sent [%s] [%s]", trace_last(&g_trace, 1), trace_last(&g_trace, 0));
 
   /* Readout of values the caller gets back in EAX and ST(0). */
-  CHECK_EQ_INT(EXPORT(FnIU8, 28)(0, 4), 0);              /* GetCounter: no counter 4 */
+  CHECK_EQ_INT(EXPORT(FnIU8, 28)(0, 4), 0); /* GetCounter: no counter 4 */
   CHECK(EXPORT(FnCtrTime, 29)(0, 4) == 0.0, "GetCtrTime(4) is not 0.0");
   float block[4] = {1.0f, 2.0f, 3.0f, 4.0f};
   const int32_t freeRows = EXPORT(FnAiChans, 26)(0, 0, 0x0001, block, 0); /* count 0: at once */
@@ -233,7 +235,8 @@ static void check_appended_exports(void) {
   CHECK_EQ_INT(status[1], 0); /* running: nothing was started */
   CHECK_EQ_INT(status[2], 0); /* rowsStored, low and high half */
   CHECK_EQ_INT(status[3], 0);
-  CHECK(status[12] == 0xA5A5A5A5u && status[15] == 0xA5A5A5A5u, "GetAcqStatus wrote past the size it was given");
+  CHECK(status[12] == 0xA5A5A5A5u && status[15] == 0xA5A5A5A5u,
+        "GetAcqStatus wrote past the size it was given");
   CHECK_EQ_INT(status[0], 48);
   CHECK(status[10] == 0 && status[11] == 0, "lastCause and reserved are not 0 before any failure");
   memset(status, 0xA5, sizeof status);
@@ -249,13 +252,14 @@ static void check_appended_exports(void) {
   static const struct {
     int32_t status;
     const char* text;
-  } kTexts[] = {{0, "success"}, {-4, "device is not open"}, {-9, "argument out of range"}, {-11, "unknown status"}};
+  } kTexts[] = {
+      {0, "success"}, {-4, "device is not open"}, {-9, "argument out of range"}, {-11, "unknown status"}};
   for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i) {
     const uint32_t arg[1] = {(uint32_t)kTexts[i].status};
     const char* text = (const char*)(uintptr_t)(uint32_t)probe_call_i32(g_fn[32], arg, 1);
     check_probe("GetStatusText", 4);
-    CHECK(text != NULL && strcmp(text, kTexts[i].text) == 0, "GetStatusText(%ld) gave [%s]", (long)kTexts[i].status,
-          text != NULL ? text : "(null)");
+    CHECK(text != NULL && strcmp(text, kTexts[i].text) == 0, "GetStatusText(%ld) gave [%s]",
+          (long)kTexts[i].status, text != NULL ? text : "(null)");
     CHECK(strcmp(EXPORT(FnStatusText, 32)(kTexts[i].status), kTexts[i].text) == 0, "typed GetStatusText(%ld)",
           (long)kTexts[i].status);
   }

@@ -13,17 +13,17 @@ struct ExportEntry {
 #define EXPORT_COUNT 33
 
 static const struct ExportEntry kExports[EXPORT_COUNT] = {
-    {1, "OpenDevice", 4},         {2, "CloseDevice", 4},        {3, "SetMarletAiRange", 8},
-    {4, "SetPenwickAiRange", 8},  {5, "SetSampleRate", 8},      {6, "SetChanSel", 8},
-    {7, "SetChanMode", 8},        {8, "SetTrigSource", 8},      {9, "SetSoftTrig", 8},
-    {10, "SetTrigEdge", 8},       {11, "ClearTrigger", 4},      {12, "SetDioOut", 12},
-    {13, "TransDioIn", 8},        {14, "SetCounter", 16},       {15, "StartCounter", 12},
-    {16, "ClearCounter", 8},      {17, "InitDA", 4},            {18, "SetDA", 12},
-    {19, "SetWavePt", 12},        {20, "ClrWavePt", 8},         {21, "SetWaveSampleRate", 8},
-    {22, "WaveOutput", 8},        {23, "ClearBufs", 4},         {24, "StartRead", 4},
-    {25, "StopRead", 4},          {26, "GetAiChans", 20},       {27, "GetDioIn", 4},
-    {28, "GetCounter", 8},        {29, "GetCtrTime", 8},        {30, "FindUSBDAQ", 0},
-    {31, "GetAcqStatus", 8},      {32, "GetStatusText", 4},     {33, "GetDeviceIds", 12},
+    {1, "OpenDevice", 4},        {2, "CloseDevice", 4},    {3, "SetMarletAiRange", 8},
+    {4, "SetPenwickAiRange", 8}, {5, "SetSampleRate", 8},  {6, "SetChanSel", 8},
+    {7, "SetChanMode", 8},       {8, "SetTrigSource", 8},  {9, "SetSoftTrig", 8},
+    {10, "SetTrigEdge", 8},      {11, "ClearTrigger", 4},  {12, "SetDioOut", 12},
+    {13, "TransDioIn", 8},       {14, "SetCounter", 16},   {15, "StartCounter", 12},
+    {16, "ClearCounter", 8},     {17, "InitDA", 4},        {18, "SetDA", 12},
+    {19, "SetWavePt", 12},       {20, "ClrWavePt", 8},     {21, "SetWaveSampleRate", 8},
+    {22, "WaveOutput", 8},       {23, "ClearBufs", 4},     {24, "StartRead", 4},
+    {25, "StopRead", 4},         {26, "GetAiChans", 20},   {27, "GetDioIn", 4},
+    {28, "GetCounter", 8},       {29, "GetCtrTime", 8},    {30, "FindUSBDAQ", 0},
+    {31, "GetAcqStatus", 8},     {32, "GetStatusText", 4}, {33, "GetDeviceIds", 12},
 };
 
 #endif

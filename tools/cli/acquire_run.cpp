@@ -39,7 +39,8 @@ constexpr uint32_t kRowsPerPacket = 15;
 
 class Progress {
  public:
-  explicit Progress(uint64_t total) : total_(total), start_(Clock::now()), enabled_(isatty(STDERR_FILENO) != 0) {}
+  explicit Progress(uint64_t total)
+      : total_(total), start_(Clock::now()), enabled_(isatty(STDERR_FILENO) != 0) {}
   // Drawn only once the run has lasted more than a second.
   void update(uint64_t done) {
     if (!enabled_) return;
@@ -51,7 +52,8 @@ class Progress {
     } else {
       constexpr int kWidth = 40;
       const int filled = static_cast<int>(kWidth * done / total_);
-      std::fprintf(stderr, "\r[%s%s] %3d%%  %llu/%llu rows", std::string(static_cast<size_t>(filled), '#').c_str(),
+      std::fprintf(stderr, "\r[%s%s] %3d%%  %llu/%llu rows",
+                   std::string(static_cast<size_t>(filled), '#').c_str(),
                    std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(),
                    static_cast<int>(100 * done / total_), static_cast<unsigned long long>(done),
                    static_cast<unsigned long long>(total_));
@@ -102,19 +104,21 @@ std::unique_ptr<writers::Writer> makeWriter(Format format, OutputTarget& target)
 
 void reportLoss(const TamrakAcqStatus& s) {
   if (s.rowsOverwritten > 0) {
-    std::fprintf(stderr,
-                 "tamrak: %llu of %llu rows were lost: the rows arrived faster than they were written out, and the\n"
-                 "  library's rings overran. Every row received is in the output, with gaps where rows were lost.\n"
-                 "  What helps: fewer channels, a lower --rate, or a faster output (HDF5 instead of CSV, a local\n"
-                 "  disk instead of a terminal or a pipe).\n",
-                 static_cast<unsigned long long>(s.rowsOverwritten), static_cast<unsigned long long>(s.rowsStored));
+    std::fprintf(
+        stderr,
+        "tamrak: %llu of %llu rows were lost: the rows arrived faster than they were written out, and the\n"
+        "  library's rings overran. Every row received is in the output, with gaps where rows were lost.\n"
+        "  What helps: fewer channels, a lower --rate, or a faster output (HDF5 instead of CSV, a local\n"
+        "  disk instead of a terminal or a pipe).\n",
+        static_cast<unsigned long long>(s.rowsOverwritten), static_cast<unsigned long long>(s.rowsStored));
   }
   if (s.transfersFailed > 0) {
-    std::fprintf(stderr,
-                 "tamrak: %llu of %llu USB transfers failed (the device went away, or the USB memory budget is\n"
-                 "  spent: see usbcore.usbfs_memory_mb); their rows are missing from the output.\n",
-                 static_cast<unsigned long long>(s.transfersFailed),
-                 static_cast<unsigned long long>(s.transfersFailed + s.transfersDone));
+    std::fprintf(
+        stderr,
+        "tamrak: %llu of %llu USB transfers failed (the device went away, or the USB memory budget is\n"
+        "  spent: see usbcore.usbfs_memory_mb); their rows are missing from the output.\n",
+        static_cast<unsigned long long>(s.transfersFailed),
+        static_cast<unsigned long long>(s.transfersFailed + s.transfersDone));
   }
 }
 
@@ -127,7 +131,8 @@ int runAcquisition(const AcquireRequest& r) {
         "Use --format csv or hdf5.");
   }
 #if !defined(TAMRAK_WRITERS_HDF5)
-  if (r.format == Format::Hdf5) return failure("this build of tamrak has no HDF5 support (libhdf5-dev was missing)");
+  if (r.format == Format::Hdf5)
+    return failure("this build of tamrak has no HDF5 support (libhdf5-dev was missing)");
 #endif
   OutputTarget target;
   std::string error;
@@ -182,8 +187,7 @@ int runAcquisition(const AcquireRequest& r) {
   writers::WriterThread writer(makeWriter(r.format, target), info, kQueuedBlocks * block * channels);
   // A block takes block / rate seconds to arrive, rows come in packets of
   // 15, and a packet goes out only when full: allow twice that and a second.
-  const int64_t timeoutMs =
-      1000 + (2000LL * std::max<uint64_t>(block, kRowsPerPacket) + r.rate - 1) / r.rate;
+  const int64_t timeoutMs = 1000 + (2000LL * std::max<uint64_t>(block, kRowsPerPacket) + r.rate - 1) / r.rate;
   Progress progress(r.rows);
   uint64_t done = 0;
   bool receivedAny = false;

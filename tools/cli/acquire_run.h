@@ -17,9 +17,9 @@ struct AcquireRequest {
   uint16_t mask = 0;
   uint64_t rows = 0;  // 0: until stopped (--continuous)
   float range = 10.0f;
-  uint8_t mode = 0;                              // SetChanMode: 0 DIFF, 1 RSE
-  bool externalTrigger = false;                  // SetTrigSource 1 instead of 0
-  std::vector<std::pair<int, float>> daLevels;   // set before the acquisition
+  uint8_t mode = 0;                             // SetChanMode: 0 DIFF, 1 RSE
+  bool externalTrigger = false;                 // SetTrigSource 1 instead of 0
+  std::vector<std::pair<int, float>> daLevels;  // set before the acquisition
   Format format = Format::Csv;
   std::string out;  // "" or "-": standard output
 };

@@ -13,9 +13,9 @@ namespace tamrak::cli {
 
 // Exit statuses (also in `tamrak --help` and the README).
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;     // a library status, a device or output failure
-constexpr int kExitUsage = 2;       // the command line is wrong; nothing was sent
-constexpr int kExitLoss = 3;        // acquire finished, but rows were lost or transfers failed
+constexpr int kExitFailure = 1;        // a library status, a device or output failure
+constexpr int kExitUsage = 2;          // the command line is wrong; nothing was sent
+constexpr int kExitLoss = 3;           // acquire finished, but rows were lost or transfers failed
 constexpr int kExitInterrupted = 130;  // stopped by SIGINT or SIGTERM, data kept
 
 struct Globals {
@@ -49,8 +49,8 @@ bool parseBits(const std::string& text, long long max, long long& value);
 bool parseNumber(const std::string& text, double& value);
 
 // Limits the device takes without wrapping or dropping bits.
-constexpr long long kMaxSampleRate = 0xFFFFFF;      // 24 bits go on the wire
-constexpr long long kMaxWaveRate = 50000000;        // the 50 MHz time base
+constexpr long long kMaxSampleRate = 0xFFFFFF;  // 24 bits go on the wire
+constexpr long long kMaxWaveRate = 50000000;    // the 50 MHz time base
 constexpr int kDaChannels = 4;
 constexpr double kDaMaxVolts = 10.0;
 

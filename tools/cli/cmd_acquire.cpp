@@ -60,11 +60,13 @@ int runAcquire(const AcquireArgs& a, int device) {
   r.device = device;
   long long rate = 0;
   if (!parseDecimal(a.rate, 1, kMaxSampleRate, rate)) {
-    return usageError("acquire: --rate is rows per second from 1 to 16777215 (24 bits), not '" + a.rate + "'");
+    return usageError("acquire: --rate is rows per second from 1 to 16777215 (24 bits), not '" + a.rate +
+                      "'");
   }
   r.rate = static_cast<uint32_t>(rate);
   if (!parseChannels(a.channels, r.mask)) {
-    return usageError("acquire: --channels is a list of inputs 0-15 such as 0-3 or 0,2,5, not '" + a.channels + "'");
+    return usageError("acquire: --channels is a list of inputs 0-15 such as 0-3 or 0,2,5, not '" +
+                      a.channels + "'");
   }
   const int lengths = (a.samples.empty() ? 0 : 1) + (a.seconds.empty() ? 0 : 1) + (a.continuous ? 1 : 0);
   if (lengths != 1) return usageError("acquire needs one of --samples N, --seconds S or --continuous");
@@ -76,7 +78,8 @@ int runAcquire(const AcquireArgs& a, int device) {
     r.rows = static_cast<uint64_t>(rows);
   } else if (!a.seconds.empty()) {
     double seconds = 0;
-    if (!parseNumber(a.seconds, seconds) || seconds <= 0 || seconds * static_cast<double>(rate) > static_cast<double>(kMaxRows)) {
+    if (!parseNumber(a.seconds, seconds) || seconds <= 0 ||
+        seconds * static_cast<double>(rate) > static_cast<double>(kMaxRows)) {
       return usageError("acquire: --seconds is a duration above 0, not '" + a.seconds + "'");
     }
     r.rows = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(seconds * static_cast<double>(rate))));
@@ -105,7 +108,8 @@ int runAcquire(const AcquireArgs& a, int device) {
     float volts = 0;
     std::string error;
     if (eq == std::string::npos) return usageError("acquire: --da takes CHANNEL=VOLTS, not '" + level + "'");
-    if (!parseDaChannel(level.substr(0, eq), channel, error) || !parseDaVolts(level.substr(eq + 1), volts, error)) {
+    if (!parseDaChannel(level.substr(0, eq), channel, error) ||
+        !parseDaVolts(level.substr(eq + 1), volts, error)) {
       return usageError("acquire: --da " + level + ": " + error);
     }
     r.daLevels.emplace_back(channel, volts);
@@ -138,11 +142,13 @@ const bool registered = registerCommand(
        seconds->excludes(continuous);
        sub.add_option("--range", a->range, "input range: 0.5, 1, 2, 5, 10, 20 or 24 V (default 10)");
        sub.add_option("--mode", a->mode, "channel mode: diff or rse (default diff)");
-       sub.add_option("--trigger", a->trigger, "soft (start at once, default) or external (wait for the input)");
+       sub.add_option("--trigger", a->trigger,
+                      "soft (start at once, default) or external (wait for the input)");
        sub.add_option("--da", a->da, "CHANNEL=VOLTS: set a DA output first (repeatable), e.g. --da 0=2.5")
            ->take_all()
            ->expected(1);
-       sub.add_option("--format", a->format, "csv, hdf5 or raw (default: from --out's extension, CSV otherwise)");
+       sub.add_option("--format", a->format,
+                      "csv, hdf5 or raw (default: from --out's extension, CSV otherwise)");
        sub.add_option("--out", a->out, "output file, or - for standard output (the default)");
        sub.footer(
            "Exit status: 0 success; 1 failure; 2 usage error; 3 rows were lost or transfers\n"

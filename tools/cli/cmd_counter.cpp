@@ -16,7 +16,8 @@ struct CounterArgs {
   std::string mask = "0xF", value1, value2;
 };
 
-int withDevice(int device, const char* what, const std::string& done, const std::function<int32_t()>& command) {
+int withDevice(int device, const char* what, const std::string& done,
+               const std::function<int32_t()>& command) {
   int status = OpenDevice(device);
   if (status != TAMRAK_OK) return statusError("opening device " + std::to_string(device), status);
   status = command();
@@ -78,10 +79,15 @@ const bool registered = registerCommand(
              return SetCounter(device, m, static_cast<uint8_t>(v1), static_cast<uint8_t>(v2));
            });
          }
-         if (start->parsed()) return withDevice(device, "starting the counters", "counters " + a->mask + " started", [&] { return StartCounter(device, m, 1); });
-         if (stop->parsed()) return withDevice(device, "stopping the counters", "counters " + a->mask + " stopped", [&] { return StartCounter(device, m, 0); });
+         if (start->parsed())
+           return withDevice(device, "starting the counters", "counters " + a->mask + " started",
+                             [&] { return StartCounter(device, m, 1); });
+         if (stop->parsed())
+           return withDevice(device, "stopping the counters", "counters " + a->mask + " stopped",
+                             [&] { return StartCounter(device, m, 0); });
          (void)clear;
-         return withDevice(device, "clearing the counters", "counters " + a->mask + " cleared", [&] { return ClearCounter(device, m); });
+         return withDevice(device, "clearing the counters", "counters " + a->mask + " cleared",
+                           [&] { return ClearCounter(device, m); });
        });
      }});
 

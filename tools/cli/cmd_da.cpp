@@ -18,7 +18,8 @@ int runDa(const DaArgs& a, int device) {
   int channel = 0;
   float volts = 0;
   std::string error;
-  if (!parseDaChannel(a.channel, channel, error) || !parseDaVolts(a.volts, volts, error)) return usageError(error);
+  if (!parseDaChannel(a.channel, channel, error) || !parseDaVolts(a.volts, volts, error))
+    return usageError(error);
   int status = OpenDevice(device);
   if (status != TAMRAK_OK) return statusError("opening device " + std::to_string(device), status);
   status = InitDA(device);
@@ -29,12 +30,12 @@ int runDa(const DaArgs& a, int device) {
   return kExitOk;
 }
 
-const bool registered = registerCommand(
-    {"da", "set DA channel 0-3 to a level of 0-10 V", [](CLI::App& sub, const Globals& g) {
-       auto a = std::make_shared<DaArgs>();
-       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->required();
-       sub.add_option("VOLTS", a->volts, "level, 0 to 10 V")->required();
-       return std::function<int()>([a, &g] { return runDa(*a, g.device); });
-     }});
+const bool registered =
+    registerCommand({"da", "set DA channel 0-3 to a level of 0-10 V", [](CLI::App& sub, const Globals& g) {
+                       auto a = std::make_shared<DaArgs>();
+                       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->required();
+                       sub.add_option("VOLTS", a->volts, "level, 0 to 10 V")->required();
+                       return std::function<int()>([a, &g] { return runDa(*a, g.device); });
+                     }});
 
 }  // namespace

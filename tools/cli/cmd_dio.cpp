@@ -30,7 +30,8 @@ int runOut(const std::string& valueText, int device) {
     CloseDevice(device);
     return statusError("setting the digital outputs", status);
   }
-  std::printf("device %d: digital outputs 0x%02llx (%s)\n", device, value, bits(static_cast<unsigned>(value)).c_str());
+  std::printf("device %d: digital outputs 0x%02llx (%s)\n", device, value,
+              bits(static_cast<unsigned>(value)).c_str());
   // The inputs read back on the same open device show the wiring at once.
   unsigned in = 0;
   const int result = withReporting(device, [&] { in = GetDioIn(device); });
@@ -45,7 +46,8 @@ int runIn(int device) {
   unsigned value = 0;
   const int result = withReporting(device, [&] { value = GetDioIn(device); });
   CloseDevice(device);
-  if (result == kExitOk) std::printf("device %d: digital inputs 0x%02x (%s)\n", device, value, bits(value).c_str());
+  if (result == kExitOk)
+    std::printf("device %d: digital inputs 0x%02x (%s)\n", device, value, bits(value).c_str());
   return result;
 }
 
@@ -54,7 +56,8 @@ const bool registered = registerCommand(
      [](CLI::App& sub, const Globals& g) {
        auto value = std::make_shared<std::string>();
        sub.require_subcommand(1);
-       CLI::App* out = sub.add_subcommand("out", "set the digital outputs to VALUE (0-255, or 0x00-0xFF), then read the inputs back");
+       CLI::App* out = sub.add_subcommand(
+           "out", "set the digital outputs to VALUE (0-255, or 0x00-0xFF), then read the inputs back");
        out->add_option("VALUE", *value, "bit n drives output n")->required();
        CLI::App* in = sub.add_subcommand(
            "in", "read the digital inputs (switches reporting on and runs the reader briefly)");

@@ -92,7 +92,8 @@ int runWave(const WaveArgs& a, int device) {
   if (status == TAMRAK_OK) status = WaveOutput(device, bit);
   CloseDevice(device);
   if (status != TAMRAK_OK) return statusError("loading the waveform", status);
-  std::printf("device %d: DA channel %d plays %zu points at %lld points/s\n", device, channel, points.size(), rate);
+  std::printf("device %d: DA channel %d plays %zu points at %lld points/s\n", device, channel, points.size(),
+              rate);
   return kExitOk;
 }
 
@@ -103,7 +104,8 @@ const bool registered = registerCommand(
        sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->required();
        sub.add_option("--rate", a->rate, "points per second, 1 to 50000000");
        auto* points = sub.add_option("--points", a->points, "the points in volts, comma-separated: 0,2.5,5");
-       auto* file = sub.add_option("--file", a->file, "a file of points in volts (commas, blanks or lines; # comments)");
+       auto* file = sub.add_option("--file", a->file,
+                                   "a file of points in volts (commas, blanks or lines; # comments)");
        auto* stop = sub.add_flag("--stop", a->stop, "stop the waveform output (all channels)");
        points->excludes(file);
        stop->excludes(points)->excludes(file);

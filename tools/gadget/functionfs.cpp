@@ -59,9 +59,9 @@ std::string hex4(uint16_t v) {
 Bytes functionDescriptors() {
   Bytes body;
   for (Speed speed : {Speed::Full, Speed::High}) {
-    for (const Bytes& d : {interfaceDescriptor(3), interruptEndpoint(0x81, speed),
-                           bulkEndpoint(model::kCommandEndpoint, speed),
-                           bulkEndpoint(model::kDataEndpoint, speed)})
+    for (const Bytes& d :
+         {interfaceDescriptor(3), interruptEndpoint(0x81, speed),
+          bulkEndpoint(model::kCommandEndpoint, speed), bulkEndpoint(model::kDataEndpoint, speed)})
       body.insert(body.end(), d.begin(), d.end());
   }
   Bytes out;
@@ -95,12 +95,10 @@ class Composite {
     made_ = true;
     bool ok = writeFile(dir_ + "/idVendor", hex4(model::kVendorId)) &&
               writeFile(dir_ + "/idProduct", hex4(model::kProductId)) &&
-              writeFile(dir_ + "/bcdDevice", hex4(kBcdDevice)) &&
-              writeFile(dir_ + "/bcdUSB", "0x0200") && makeDir(dir_ + "/strings/0x409") &&
-              makeDir(dir_ + "/configs/c.1") && writeFile(dir_ + "/configs/c.1/MaxPower", "100") &&
-              makeDir(dir_ + "/functions/" + function_);
-    if (ok && !options_.serial.empty())
-      ok = writeFile(dir_ + "/strings/0x409/serialnumber", options_.serial);
+              writeFile(dir_ + "/bcdDevice", hex4(kBcdDevice)) && writeFile(dir_ + "/bcdUSB", "0x0200") &&
+              makeDir(dir_ + "/strings/0x409") && makeDir(dir_ + "/configs/c.1") &&
+              writeFile(dir_ + "/configs/c.1/MaxPower", "100") && makeDir(dir_ + "/functions/" + function_);
+    if (ok && !options_.serial.empty()) ok = writeFile(dir_ + "/strings/0x409/serialnumber", options_.serial);
     if (!ok) return false;
     const std::string link = dir_ + "/configs/c.1/" + function_;
     if (::symlink((dir_ + "/functions/" + function_).c_str(), link.c_str()) != 0 && errno != EEXIST) {
@@ -181,8 +179,7 @@ int runFunctionfs(const FrontendOptions& options, Streamer& streamer, const std:
     ::close(ep0);
     return 1;
   }
-  if (options.verbose)
-    std::fprintf(stderr, "tamrak-gadget: FunctionFS device on %s\n", options.udc.c_str());
+  if (options.verbose) std::fprintf(stderr, "tamrak-gadget: FunctionFS device on %s\n", options.udc.c_str());
 
   int status = 0;
   usb_functionfs_event events[8];

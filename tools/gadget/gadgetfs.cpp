@@ -33,8 +33,7 @@ struct Endpoints {
   int in = -1;
 };
 
-int openEndpoint(const std::string& dir, const char* const* names, size_t count,
-                 uint8_t address) {
+int openEndpoint(const std::string& dir, const char* const* names, size_t count, uint8_t address) {
   for (size_t i = 0; i < count; ++i) {
     const std::string path = dir + "/" + names[i];
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -83,7 +82,8 @@ bool openEndpoints(const std::string& dir, Streamer& streamer, Endpoints& eps) {
 }
 
 bool mounted(const std::string& dir) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(dir.c_str(), &a) != 0) return false;
   if (::stat((dir + "/..").c_str(), &b) != 0) return false;
   return a.st_dev != b.st_dev;
@@ -117,8 +117,7 @@ int runGadgetfs(const FrontendOptions& options, Streamer& streamer, const std::a
   const std::string ep0 = controlFile(dir);
   const int fd = ::open(ep0.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr,
-                 "tamrak-gadget: open %s: %s (gadgetfs serves only the first free controller)\n",
+    std::fprintf(stderr, "tamrak-gadget: open %s: %s (gadgetfs serves only the first free controller)\n",
                  ep0.c_str(), std::strerror(errno));
     return 1;
   }
@@ -128,8 +127,7 @@ int runGadgetfs(const FrontendOptions& options, Streamer& streamer, const std::a
   for (const Bytes& part : {configuration(Speed::Full), configuration(Speed::High), deviceDescriptor()})
     all.insert(all.end(), part.begin(), part.end());
   if (::write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) {
-    std::fprintf(stderr, "tamrak-gadget: writing descriptors to %s: %s\n", ep0.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "tamrak-gadget: writing descriptors to %s: %s\n", ep0.c_str(), std::strerror(errno));
     ::close(fd);
     return 1;
   }

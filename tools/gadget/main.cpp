@@ -71,15 +71,24 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--gadgetfs") functionfs = false;
-    else if (a == "--functionfs") functionfs = true;
-    else if (a == "--udc") options.udc = value();
-    else if (a == "--log") logPath = value();
-    else if (a == "--mount") options.mountPoint = value();
-    else if (a == "--name") options.name = value();
-    else if (a == "--serial") options.serial = value();
-    else if (a == "--realtime") realtime = true;
-    else if (a == "--verbose" || a == "-v") options.verbose = true;
+    if (a == "--gadgetfs")
+      functionfs = false;
+    else if (a == "--functionfs")
+      functionfs = true;
+    else if (a == "--udc")
+      options.udc = value();
+    else if (a == "--log")
+      logPath = value();
+    else if (a == "--mount")
+      options.mountPoint = value();
+    else if (a == "--name")
+      options.name = value();
+    else if (a == "--serial")
+      options.serial = value();
+    else if (a == "--realtime")
+      realtime = true;
+    else if (a == "--verbose" || a == "-v")
+      options.verbose = true;
     else if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
@@ -121,9 +130,8 @@ int main(int argc, char** argv) {
                         : tamrak::gadget::runGadgetfs(options, streamer, gStop);
     const auto s = streamer.stats();
     std::fprintf(stderr, "tamrak-gadget: %llu commands, %llu data packets sent, %llu lost on a full FIFO\n",
-                 static_cast<unsigned long long>(s.commands),
-                   static_cast<unsigned long long>(s.packetsSent),
-                   static_cast<unsigned long long>(s.overrunPackets));
+                 static_cast<unsigned long long>(s.commands), static_cast<unsigned long long>(s.packetsSent),
+                 static_cast<unsigned long long>(s.overrunPackets));
   }
   if (log) std::fclose(log);
   return status;

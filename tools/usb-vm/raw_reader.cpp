@@ -109,12 +109,17 @@ int main(int argc, char** argv) {
   int transfers = 32;
   int packets = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rate")) rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (!std::strcmp(argv[i], "--seconds")) seconds = std::strtod(argv[i + 1], nullptr);
-    else if (!std::strcmp(argv[i], "--transfers")) transfers = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--packets")) packets = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--rate"))
+      rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--seconds"))
+      seconds = std::strtod(argv[i + 1], nullptr);
+    else if (!std::strcmp(argv[i], "--transfers"))
+      transfers = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--packets"))
+      packets = std::atoi(argv[i + 1]);
     else {
-      std::fprintf(stderr, "usage: tamrak-raw-reader [--rate R] [--seconds S] [--transfers N] [--packets P]\n");
+      std::fprintf(stderr,
+                   "usage: tamrak-raw-reader [--rate R] [--seconds S] [--transfers N] [--packets P]\n");
       return 2;
     }
   }
@@ -174,8 +179,8 @@ int main(int argc, char** argv) {
   std::vector<libusb_transfer*> xfers;
   for (int i = 0; i < transfers; ++i) {
     libusb_transfer* x = libusb_alloc_transfer(0);
-    libusb_fill_bulk_transfer(x, h, kDataEndpoint, buffers[static_cast<size_t>(i)].data(), length, onDone, &totals,
-                              0);
+    libusb_fill_bulk_transfer(x, h, kDataEndpoint, buffers[static_cast<size_t>(i)].data(), length, onDone,
+                              &totals, 0);
     if (libusb_submit_transfer(x) == 0) ++totals.inFlight;
     xfers.push_back(x);
   }
@@ -225,7 +230,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(rows), elapsed, static_cast<double>(rows) / elapsed,
               static_cast<double>(bytes) / elapsed / 1e6);
   std::printf("sequence breaks %llu, rows lost %llu (modulo 65536 per break), failed transfers %llu\n",
-              static_cast<unsigned long long>(totals.breaks), static_cast<unsigned long long>(totals.lostRows),
+              static_cast<unsigned long long>(totals.breaks),
+              static_cast<unsigned long long>(totals.lostRows),
               static_cast<unsigned long long>(totals.failed));
   std::printf("cpu %.3f s per second of streaming (user %.3f, system %.3f); %d transfers of %d bytes\n",
               (user + system) / elapsed, user / elapsed, system / elapsed, transfers, length);

@@ -28,7 +28,8 @@ struct Handle {
 template <typename T>
 void scalarAttribute(hid_t object, const char* name, hid_t type, const T& value) {
   Handle space{checked(H5Screate(H5S_SCALAR), "a dataspace"), H5Sclose};
-  Handle attribute{checked(H5Acreate2(object, name, type, space.id, H5P_DEFAULT, H5P_DEFAULT), name), H5Aclose};
+  Handle attribute{checked(H5Acreate2(object, name, type, space.id, H5P_DEFAULT, H5P_DEFAULT), name),
+                   H5Aclose};
   check(H5Awrite(attribute.id, type, &value), name);
 }
 
@@ -37,7 +38,8 @@ void stringAttribute(hid_t object, const char* name, const std::string& value) {
   check(H5Tset_size(type.id, std::max<size_t>(value.size(), 1)), "a string type");
   check(H5Tset_strpad(type.id, H5T_STR_NULLTERM), "a string type");
   Handle space{checked(H5Screate(H5S_SCALAR), "a dataspace"), H5Sclose};
-  Handle attribute{checked(H5Acreate2(object, name, type.id, space.id, H5P_DEFAULT, H5P_DEFAULT), name), H5Aclose};
+  Handle attribute{checked(H5Acreate2(object, name, type.id, space.id, H5P_DEFAULT, H5P_DEFAULT), name),
+                   H5Aclose};
   const std::string padded = value.empty() ? std::string(1, '\0') : value;
   check(H5Awrite(attribute.id, type.id, padded.data()), name);
 }
@@ -49,7 +51,8 @@ void stringListAttribute(hid_t object, const char* name, const std::vector<std::
   check(H5Tset_size(type.id, H5T_VARIABLE), "a string type");
   const hsize_t count = values.size();
   Handle space{checked(H5Screate_simple(1, &count, nullptr), "a dataspace"), H5Sclose};
-  Handle attribute{checked(H5Acreate2(object, name, type.id, space.id, H5P_DEFAULT, H5P_DEFAULT), name), H5Aclose};
+  Handle attribute{checked(H5Acreate2(object, name, type.id, space.id, H5P_DEFAULT, H5P_DEFAULT), name),
+                   H5Aclose};
   check(H5Awrite(attribute.id, type.id, pointers.data()), name);
 }
 
@@ -91,9 +94,9 @@ void Hdf5Writer::begin(const StreamInfo& info) {
     const hsize_t count = channels_;
     std::vector<int32_t> numbers(info.channels.begin(), info.channels.end());
     Handle list{checked(H5Screate_simple(1, &count, nullptr), "a dataspace"), H5Sclose};
-    Handle attribute{checked(H5Acreate2(d, "channels", H5T_NATIVE_INT32, list.id, H5P_DEFAULT, H5P_DEFAULT),
-                             "channels"),
-                     H5Aclose};
+    Handle attribute{
+        checked(H5Acreate2(d, "channels", H5T_NATIVE_INT32, list.id, H5P_DEFAULT, H5P_DEFAULT), "channels"),
+        H5Aclose};
     check(H5Awrite(attribute.id, H5T_NATIVE_INT32, numbers.data()), "channels");
   }
   rowMajor_.assign(kChunkRows * channels_, 0.0f);
@@ -125,7 +128,8 @@ void Hdf5Writer::writeBuffered() {
   const hsize_t count[2] = {buffered_, channels_};
   check(H5Sselect_hyperslab(fileSpace.id, H5S_SELECT_SET, start, nullptr, count, nullptr), "selecting rows");
   Handle memory{checked(H5Screate_simple(2, count, nullptr), "a dataspace"), H5Sclose};
-  check(H5Dwrite(d, H5T_NATIVE_FLOAT, memory.id, fileSpace.id, H5P_DEFAULT, rowMajor_.data()), "writing rows");
+  check(H5Dwrite(d, H5T_NATIVE_FLOAT, memory.id, fileSpace.id, H5P_DEFAULT, rowMajor_.data()),
+        "writing rows");
   rowsWritten_ += buffered_;
   buffered_ = 0;
 }

@@ -22,8 +22,8 @@ void put32(unsigned char* at, uint32_t v) {
 }
 uint16_t get16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 uint32_t get32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 }  // namespace
@@ -45,7 +45,8 @@ std::array<unsigned char, RawHeader::kSize> encodeRawHeader(const RawHeader& h) 
   return b;
 }
 
-bool decodeRawHeader(const unsigned char* b, size_t size, RawHeader& h, size_t& headerSize, std::string& error) {
+bool decodeRawHeader(const unsigned char* b, size_t size, RawHeader& h, size_t& headerSize,
+                     std::string& error) {
   if (size < RawHeader::kSize || std::memcmp(b, RawHeader::kMagic.data(), RawHeader::kMagic.size()) != 0) {
     error = "not a raw capture (no TAMRAKRW header)";
     return false;

@@ -17,12 +17,12 @@ struct RawHeader {
   static constexpr uint16_t kSize = 64;
   static constexpr uint32_t kPacketSize = 512;
 
-  uint32_t sampleRate = 0;     // rows per second, as set with SetSampleRate
-  float range = 10.0f;         // nominal range in volts
-  uint16_t channelMask = 0;    // SetChanSel's mask
-  uint8_t channelMode = 0;     // SetChanMode's argument
-  uint8_t triggerSource = 0;   // SetTrigSource's argument
-  std::string startTime;       // ISO 8601, at most 32 characters
+  uint32_t sampleRate = 0;    // rows per second, as set with SetSampleRate
+  float range = 10.0f;        // nominal range in volts
+  uint16_t channelMask = 0;   // SetChanSel's mask
+  uint8_t channelMode = 0;    // SetChanMode's argument
+  uint8_t triggerSource = 0;  // SetTrigSource's argument
+  std::string startTime;      // ISO 8601, at most 32 characters
 };
 
 // The header's 64 bytes.
@@ -39,8 +39,8 @@ bool decodeRawHeader(const unsigned char* bytes, size_t size, RawHeader& header,
 class RawWriter {
  public:
   explicit RawWriter(int fd) : fd_(fd) {}
-  void begin(const RawHeader& header);         // throws WriteError
-  void packet(const unsigned char* bytes);     // one 512-byte packet
+  void begin(const RawHeader& header);      // throws WriteError
+  void packet(const unsigned char* bytes);  // one 512-byte packet
  private:
   int fd_;
 };

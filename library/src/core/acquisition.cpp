@@ -76,7 +76,7 @@ constexpr uint32_t kStreamWaitSliceMs = 1000;
 constexpr uint32_t kStopWaitMs = 1000;        // stop procedure, all slots together
 constexpr uint32_t kStopAfterAbortMs = 2000;  // ... and once more after a second abort
 constexpr uint32_t kStartFailurePauseMs = 100;
-constexpr uint32_t kStopGraceMs = 200;        // for the reader to leave on its own
+constexpr uint32_t kStopGraceMs = 200;  // for the reader to leave on its own
 // After a whole round of failed transfers (the device has gone, or fails
 // everything) the reader pauses this long before the next round instead of
 // spinning a core.
@@ -154,9 +154,9 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       // The full scale is read once per transfer: a range change made while
       // a transfer is decoded applies from the next transfer on, as if it
       // had come a few microseconds later.
-      const decoder::DecodeResult result =
-          decoder::decodeTransfer(device.transferSlots[s], done.bytes,
-                                  device.aiFullScale.load(std::memory_order_relaxed), device.ring, device.snapshot);
+      const decoder::DecodeResult result = decoder::decodeTransfer(
+          device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
+          device.ring, device.snapshot);
       device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
       if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
       device.decodeSequence.fetch_add(1, std::memory_order_release);
@@ -190,7 +190,8 @@ void readerBody(ReaderRun& run) {
   DaqDevice& device = *run.device;
   const int32_t length = run.transferLength;
 
-  for (int s = 0; s < kTransferSlots; ++s) std::memset(device.transferSlots[s], 0, static_cast<size_t>(length));
+  for (int s = 0; s < kTransferSlots; ++s)
+    std::memset(device.transferSlots[s], 0, static_cast<size_t>(length));
 
   std::unique_ptr<transport::InQueue> opened =
       device.usbDevice->openInQueue(slot.dataEndpoint.address, length);
@@ -241,7 +242,8 @@ void readerMain(ReaderRun& run) {
 // kept within one transfer slot and to at least one packet, whatever the
 // two fields hold.
 int32_t transferLengthFor(const DeviceSlot& slot, const DaqDevice& device) {
-  const uint32_t packet = slot.dataEndpoint.maxPacketSize != 0 ? slot.dataEndpoint.maxPacketSize : uint32_t{model::kMaxPacketSize};
+  const uint32_t packet = slot.dataEndpoint.maxPacketSize != 0 ? slot.dataEndpoint.maxPacketSize
+                                                               : uint32_t{model::kMaxPacketSize};
   const uint32_t maxPackets = std::max<uint32_t>(1, kSlotBytes / packet);
   const uint32_t packets =
       std::clamp<uint32_t>(device.packetsPerTransfer.load(std::memory_order_relaxed), 1, maxPackets);

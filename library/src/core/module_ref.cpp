@@ -13,7 +13,8 @@ namespace tamrak {
 void* acquireModuleRef() {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(&acquireModuleRef)), &module)) {
+                          reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(&acquireModuleRef)),
+                          &module)) {
     return nullptr;
   }
   return module;

@@ -30,12 +30,9 @@ constexpr RangeRow kMarlet[] = {
     {1.0f, {0xA1, 0xA8, 0x80, 0xCC}, 4, 1.0f},
 };
 constexpr RangeRow kPenwick[] = {
-    {10.0f, {0xA0, 0x00, 0x83, 0xFF}, 1, 10.24f},
-    {5.0f, {0xA1, 0xA8, 0x83, 0xFF}, 2, 5.12f},
-    {2.0f, {0xA1, 0xA8, 0x81, 0x9A}, 3, 2.56f},
-    {1.0f, {0xA1, 0xA8, 0x80, 0xCC}, 4, 1.28f},
-    {0.5f, {0xA1, 0xA8, 0x80, 0xCC}, 5, 0.64f},
-    {24.0f, {0xA1, 0xA8, 0x80, 0xCC}, 0, 24.576f},
+    {10.0f, {0xA0, 0x00, 0x83, 0xFF}, 1, 10.24f}, {5.0f, {0xA1, 0xA8, 0x83, 0xFF}, 2, 5.12f},
+    {2.0f, {0xA1, 0xA8, 0x81, 0x9A}, 3, 2.56f},   {1.0f, {0xA1, 0xA8, 0x80, 0xCC}, 4, 1.28f},
+    {0.5f, {0xA1, 0xA8, 0x80, 0xCC}, 5, 0.64f},   {24.0f, {0xA1, 0xA8, 0x80, 0xCC}, 0, 24.576f},
     {20.0f, {0xA1, 0xA8, 0x80, 0xCC}, 7, 20.48f},
 };
 
@@ -46,8 +43,8 @@ RangeSetting pick(const RangeRow (&table)[N], float nominal) {
     if (r.nominal == nominal) row = &r;
   }
   RangeSetting s;
-  s.packet = make(Opcode::AiRange, {row->settings[0], row->settings[1], row->settings[2], row->settings[3],
-                   row->code});
+  s.packet = make(Opcode::AiRange,
+                  {row->settings[0], row->settings[1], row->settings[2], row->settings[3], row->code});
   s.fullScale = row->fullScale;
   return s;
 }
@@ -96,9 +93,7 @@ Packet analogOut(uint8_t command, uint16_t value) {
 }
 Packet initDaFirst() { return analogOut(0x38, 0x0001); }
 Packet initDaSecond() { return analogOut(0x20, 0x000F); }
-Packet setDa(uint8_t channel, float volts) {
-  return analogOut(daCommandByte(channel), analogCode(volts));
-}
+Packet setDa(uint8_t channel, float volts) { return analogOut(daCommandByte(channel), analogCode(volts)); }
 Packet setCounter(uint8_t counters, uint8_t value1, uint8_t value2) {
   return make(Opcode::CounterSet, {counters * 16u + value1, counters * 16u + value2});
 }

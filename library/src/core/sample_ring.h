@@ -98,9 +98,7 @@ class SampleRing {
   ~SampleRing() = default;
 
  private:
-  uint64_t index(int channel, uint32_t row) const {
-    return static_cast<uint64_t>(channel) * capacity_ + row;
-  }
+  uint64_t index(int channel, uint32_t row) const { return static_cast<uint64_t>(channel) * capacity_ + row; }
   int16_t* codeRow(int channel, uint32_t row) { return codes_ + index(channel, row); }
   float* voltRow(int channel, uint32_t row) { return volts_ + index(channel, row); }
   uint32_t commit(uint32_t rows);

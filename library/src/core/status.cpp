@@ -45,18 +45,30 @@ int32_t getAcqStatus(int32_t index, TamrakAcqStatus* status) {
 
 const char* statusText(int32_t status) {
   switch (status) {
-    case TAMRAK_OK: return "success";
-    case TAMRAK_E_NO_DEVICE: return "no device is present";
-    case TAMRAK_E_BAD_INDEX: return "device index out of range";
-    case TAMRAK_E_NOT_USABLE: return "device cannot be used (foreign identity, open failed, or an endpoint missing)";
-    case TAMRAK_E_NOT_OPEN: return "device is not open";
-    case TAMRAK_E_TRANSFER: return "USB transfer to the device failed";
-    case TAMRAK_E_NO_MEMORY: return "not enough memory for the device record";
-    case TAMRAK_E_TIMEOUT: return "timed out waiting for samples";
-    case TAMRAK_E_NOT_READING: return "no acquisition is running";
-    case TAMRAK_E_BAD_ARGUMENT: return "argument out of range";
-    case TAMRAK_E_INTERNAL: return "internal library failure";
-    default: return "unknown status";
+    case TAMRAK_OK:
+      return "success";
+    case TAMRAK_E_NO_DEVICE:
+      return "no device is present";
+    case TAMRAK_E_BAD_INDEX:
+      return "device index out of range";
+    case TAMRAK_E_NOT_USABLE:
+      return "device cannot be used (foreign identity, open failed, or an endpoint missing)";
+    case TAMRAK_E_NOT_OPEN:
+      return "device is not open";
+    case TAMRAK_E_TRANSFER:
+      return "USB transfer to the device failed";
+    case TAMRAK_E_NO_MEMORY:
+      return "not enough memory for the device record";
+    case TAMRAK_E_TIMEOUT:
+      return "timed out waiting for samples";
+    case TAMRAK_E_NOT_READING:
+      return "no acquisition is running";
+    case TAMRAK_E_BAD_ARGUMENT:
+      return "argument out of range";
+    case TAMRAK_E_INTERNAL:
+      return "internal library failure";
+    default:
+      return "unknown status";
   }
 }
 

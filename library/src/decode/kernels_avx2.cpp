@@ -56,8 +56,8 @@ TAMRAK_AVX2 inline void storeBlock(const uint8_t* src, int16_t* const codes[kKer
                                         1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   __m256i a[8];
   for (int r = 0; r < 8; ++r) {
-    a[r] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + kKernelRowBytes * r)),
-                               swap);
+    a[r] = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + kKernelRowBytes * r)), swap);
   }
   transpose8x8Lanes(a);
   for (int c = 0; c < 8; ++c) {

@@ -11,8 +11,8 @@ void storeRowsScalar(const uint8_t* src, int rows, int16_t* const codes[kKernelC
     int16_t* codeOut = codes[c];
     float* voltOut = volts[c];
     for (int r = 0; r < rows; ++r) {
-      const int16_t code = static_cast<int16_t>(static_cast<uint16_t>((p[kKernelRowBytes * r] << 8) |
-                                                                      p[kKernelRowBytes * r + 1]));
+      const int16_t code = static_cast<int16_t>(
+          static_cast<uint16_t>((p[kKernelRowBytes * r] << 8) | p[kKernelRowBytes * r + 1]));
       codeOut[r] = code;
       voltOut[r] = static_cast<float>(code) * scale;
     }

@@ -54,7 +54,8 @@ TAMRAK_API int32_t TAMRAK_CALL TransDioIn(int32_t index, uint8_t enable) {
 }
 
 TAMRAK_API int32_t TAMRAK_CALL SetCounter(int32_t index, uint8_t counters, uint8_t value1, uint8_t value2) {
-  return guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return core::setCounter(index, counters, value1, value2); });
+  return guarded<int32_t>(TAMRAK_E_TRANSFER,
+                          [&] { return core::setCounter(index, counters, value1, value2); });
 }
 
 TAMRAK_API int32_t TAMRAK_CALL StartCounter(int32_t index, uint8_t counters, uint8_t run) {

@@ -10,8 +10,8 @@ extern "C" {
 
 TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_t channelMask,
                                           float* destination, int32_t timeoutMs) {
-  return guarded<int32_t>(TAMRAK_E_INTERNAL,
-                          [&] { return core::getAiChans(index, count, channelMask, destination, timeoutMs); });
+  return guarded<int32_t>(
+      TAMRAK_E_INTERNAL, [&] { return core::getAiChans(index, count, channelMask, destination, timeoutMs); });
 }
 
 TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index) {

@@ -17,7 +17,8 @@ TAMRAK_API const char* TAMRAK_CALL GetStatusText(int32_t status) {
 }
 
 TAMRAK_API int32_t TAMRAK_CALL GetDeviceIds(int32_t position, uint16_t* vendorId, uint16_t* productId) {
-  return guarded<int32_t>(TAMRAK_E_INTERNAL, [&] { return core::getDeviceIds(position, vendorId, productId); });
+  return guarded<int32_t>(TAMRAK_E_INTERNAL,
+                          [&] { return core::getDeviceIds(position, vendorId, productId); });
 }
 
 }  // extern "C"

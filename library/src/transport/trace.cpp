@@ -50,8 +50,7 @@ TraceFile& traceFile() {
 
 std::string header(const char* direction, int index, uint8_t endpoint, bool ok) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s dev=%d ep=0x%02X ok=%d", direction, index, endpoint,
-                ok ? 1 : 0);
+  std::snprintf(text, sizeof text, "%s dev=%d ep=0x%02X ok=%d", direction, index, endpoint, ok ? 1 : 0);
   return text;
 }
 

@@ -75,8 +75,8 @@ struct Submitted {
 
 // The outcome of an asynchronous IN transfer, collected by InQueue::finish.
 struct Completion {
-  bool ok = false;     // true when the transfer succeeded (a short one included)
-  int32_t bytes = 0;   // bytes received (0 on failure)
+  bool ok = false;             // true when the transfer succeeded (a short one included)
+  int32_t bytes = 0;           // bytes received (0 on failure)
   Cause cause = Cause::Other;  // why it failed; None when ok
 };
 
@@ -108,9 +108,8 @@ class InQueue {
   // resubmitted. Blocks; virtual clocks measure the time-out in virtual time.
   virtual bool wait(int slot, uint32_t timeoutMs) = 0;
   // Collects a completed slot and makes it idle. A cancelled or failed
-  // transfer reports ok = false with its cause (a cancelled one: Other). Calling it for a pending slot is a misuse:
-  // it reports failure and leaves the slot pending. For an idle slot it
-  // reports failure.
+  // transfer reports ok = false with its cause (a cancelled one: Other). Calling it for a pending slot is a
+  // misuse: it reports failure and leaves the slot pending. For an idle slot it reports failure.
   virtual Completion finish(int slot) = 0;
   // Cancels every pending transfer: each completes soon, as failed. Returns
   // at once. Any thread, also while another thread is in wait().

@@ -74,7 +74,8 @@ QImage drawIcon(int size) {
       square.lineTo(x1, low);
       square.lineTo(x2, low);
     }
-    p.setPen(QPen(QColor(0x4d, 0xd2, 0xff), std::max(1.0, s / 28), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setPen(
+        QPen(QColor(0x4d, 0xd2, 0xff), std::max(1.0, s / 28), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPath(square);
   }
   return image;
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (int size : {16, 24, 32, 48, 256}) {
-    const QString path = QStringLiteral("%1/tamrak-scope-%2.png").arg(QString::fromLocal8Bit(argv[1])).arg(size);
+    const QString path =
+        QStringLiteral("%1/tamrak-scope-%2.png").arg(QString::fromLocal8Bit(argv[1])).arg(size);
     if (!drawIcon(size).save(path)) {
       std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
       return 1;

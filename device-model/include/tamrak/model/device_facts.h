@@ -24,24 +24,24 @@ inline constexpr int kAnalogInputs = 16;
 
 // Header bytes the device fills (multi-byte fields big-endian).
 namespace header {
-inline constexpr size_t kPacketNumber = 0;   // 4 bytes: packets sent since power-up (wraps)
-inline constexpr size_t kRowCount = 4;       // sample rows in this packet: 15 or 0
-inline constexpr size_t kStatus = 5;         // status bits below
-inline constexpr size_t kSampleFlag = 6;     // 1: rows 1..15 hold samples; 0: header only
-inline constexpr size_t kDigitalOut = 7;     // the digital-output latch
-inline constexpr size_t kRangeCode = 8;      // the input range code in use
-inline constexpr size_t kWaveRunMask = 9;    // DA channels playing their table
-inline constexpr size_t kDigitalIn = 10;     // the 8 digital-input lines
-inline constexpr size_t kCounters = 11;      // 4 × 4 bytes, counters 0..3
-inline constexpr size_t kOverruns = 27;      // 4 bytes: packets dropped on a full FIFO (wraps)
-inline constexpr size_t kReserved = 31;      // always 0
+inline constexpr size_t kPacketNumber = 0;  // 4 bytes: packets sent since power-up (wraps)
+inline constexpr size_t kRowCount = 4;      // sample rows in this packet: 15 or 0
+inline constexpr size_t kStatus = 5;        // status bits below
+inline constexpr size_t kSampleFlag = 6;    // 1: rows 1..15 hold samples; 0: header only
+inline constexpr size_t kDigitalOut = 7;    // the digital-output latch
+inline constexpr size_t kRangeCode = 8;     // the input range code in use
+inline constexpr size_t kWaveRunMask = 9;   // DA channels playing their table
+inline constexpr size_t kDigitalIn = 10;    // the 8 digital-input lines
+inline constexpr size_t kCounters = 11;     // 4 × 4 bytes, counters 0..3
+inline constexpr size_t kOverruns = 27;     // 4 bytes: packets dropped on a full FIFO (wraps)
+inline constexpr size_t kReserved = 31;     // always 0
 }  // namespace header
 
 namespace status {
-inline constexpr uint8_t kSampling = 0x01;        // rows are being sampled
-inline constexpr uint8_t kTriggerArmed = 0x02;    // waiting for the external trigger
-inline constexpr uint8_t kOverrunSinceLast = 0x04;// packets were dropped since the previous packet
-inline constexpr uint8_t kDigitalInReport = 0x08; // digital-input reporting is on
+inline constexpr uint8_t kSampling = 0x01;          // rows are being sampled
+inline constexpr uint8_t kTriggerArmed = 0x02;      // waiting for the external trigger
+inline constexpr uint8_t kOverrunSinceLast = 0x04;  // packets were dropped since the previous packet
+inline constexpr uint8_t kDigitalInReport = 0x08;   // digital-input reporting is on
 }  // namespace status
 
 // Opcodes of the command packets.
@@ -74,24 +74,15 @@ struct CommandInfo {
 };
 
 inline constexpr std::array<CommandInfo, 19> kCommands = {{
-    {Opcode::SoftTrig, 2, "SoftTrig"},
-    {Opcode::SampleRate, 4, "SampleRate"},
-    {Opcode::AiRange, 6, "AiRange"},
-    {Opcode::ChanSel, 3, "ChanSel"},
-    {Opcode::ClearBufs, 2, "ClearBufs"},
-    {Opcode::DioOut, 3, "DioOut"},
-    {Opcode::TrigSource, 2, "TrigSource"},
-    {Opcode::DioInReport, 2, "DioInReport"},
-    {Opcode::ChanMode, 2, "ChanMode"},
-    {Opcode::DaWrite, 4, "DaWrite"},
-    {Opcode::CounterSet, 3, "CounterSet"},
-    {Opcode::CounterRun, 2, "CounterRun"},
-    {Opcode::CounterClear, 2, "CounterClear"},
-    {Opcode::WavePoint, 4, "WavePoint"},
-    {Opcode::WaveClear, 2, "WaveClear"},
-    {Opcode::WaveDivisor, 5, "WaveDivisor"},
-    {Opcode::WaveRun, 2, "WaveRun"},
-    {Opcode::TrigEdge, 2, "TrigEdge"},
+    {Opcode::SoftTrig, 2, "SoftTrig"},         {Opcode::SampleRate, 4, "SampleRate"},
+    {Opcode::AiRange, 6, "AiRange"},           {Opcode::ChanSel, 3, "ChanSel"},
+    {Opcode::ClearBufs, 2, "ClearBufs"},       {Opcode::DioOut, 3, "DioOut"},
+    {Opcode::TrigSource, 2, "TrigSource"},     {Opcode::DioInReport, 2, "DioInReport"},
+    {Opcode::ChanMode, 2, "ChanMode"},         {Opcode::DaWrite, 4, "DaWrite"},
+    {Opcode::CounterSet, 3, "CounterSet"},     {Opcode::CounterRun, 2, "CounterRun"},
+    {Opcode::CounterClear, 2, "CounterClear"}, {Opcode::WavePoint, 4, "WavePoint"},
+    {Opcode::WaveClear, 2, "WaveClear"},       {Opcode::WaveDivisor, 5, "WaveDivisor"},
+    {Opcode::WaveRun, 2, "WaveRun"},           {Opcode::TrigEdge, 2, "TrigEdge"},
     {Opcode::TrigClear, 2, "TrigClear"},
 }};
 
@@ -130,14 +121,22 @@ inline constexpr size_t kFifoPackets = 512;
 // reads like code 1).
 constexpr double rangeFullScale(uint8_t rangeCode) {
   switch (rangeCode) {
-    case 0: return 24.576;
-    case 1: return 10.24;
-    case 2: return 5.12;
-    case 3: return 2.56;
-    case 4: return 1.28;
-    case 5: return 0.64;
-    case 7: return 20.48;
-    default: return 10.24;
+    case 0:
+      return 24.576;
+    case 1:
+      return 10.24;
+    case 2:
+      return 5.12;
+    case 3:
+      return 2.56;
+    case 4:
+      return 1.28;
+    case 5:
+      return 0.64;
+    case 7:
+      return 20.48;
+    default:
+      return 10.24;
   }
 }
 

@@ -49,10 +49,10 @@ struct State {
   // Trigger.
   uint8_t trigSource = 0;
   uint8_t softTrig = 0;
-  uint8_t trigEdge = 0;           // the byte as received (0x02 or 0x01)
-  bool externalTriggered = false; // the external trigger fired since it was armed
+  uint8_t trigEdge = 0;            // the byte as received (0x02 or 0x01)
+  bool externalTriggered = false;  // the external trigger fired since it was armed
   bool sampling = false;
-  uint64_t rowsSampled = 0;       // rows since sampling last started
+  uint64_t rowsSampled = 0;  // rows since sampling last started
 
   // Digital I/O.
   uint8_t digitalOut = 0;

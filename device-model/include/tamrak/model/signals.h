@@ -61,14 +61,22 @@ inline double periodicShapeVolts(int p, size_t j) {
   const double x = static_cast<double>(j) / static_cast<double>(kSignalTablePoints);  // 0 <= x < 1
   constexpr double kTwoPi = 6.283185307179586476925;
   switch (p) {
-    case 0: return 4.0 * std::sin(kTwoPi * x);
-    case 1: return 2.0 * std::sin(kTwoPi * x);
-    case 2: return 1.0 * std::sin(kTwoPi * x);
-    case 3: return 0.5 * std::sin(kTwoPi * x);
-    case 4: return x < 0.5 ? 2.5 : -2.5;
-    case 5: return x < 0.5 ? -3.0 + 12.0 * x : 9.0 - 12.0 * x;
-    case 6: return -5.0 + 10.0 * x;
-    default: return 0.0;
+    case 0:
+      return 4.0 * std::sin(kTwoPi * x);
+    case 1:
+      return 2.0 * std::sin(kTwoPi * x);
+    case 2:
+      return 1.0 * std::sin(kTwoPi * x);
+    case 3:
+      return 0.5 * std::sin(kTwoPi * x);
+    case 4:
+      return x < 0.5 ? 2.5 : -2.5;
+    case 5:
+      return x < 0.5 ? -3.0 + 12.0 * x : 9.0 - 12.0 * x;
+    case 6:
+      return -5.0 + 10.0 * x;
+    default:
+      return 0.0;
   }
 }
 
@@ -76,7 +84,8 @@ inline double periodicShapeVolts(int p, size_t j) {
 inline double signalVolts(int input, uint64_t ticks) {
   const int p = input - kFirstSignalInput;
   if (p >= 0 && p < kPeriodicSignals) {
-    return periodicShapeVolts(p, static_cast<size_t>((ticks * kSignalPhasePerTick[p]) >> (64 - kSignalTableBits)));
+    return periodicShapeVolts(
+        p, static_cast<size_t>((ticks * kSignalPhasePerTick[p]) >> (64 - kSignalTableBits)));
   }
   const int c = p - kPeriodicSignals;
   if (c >= 0 && c < kConstantSignals) return kConstantVolts[c];

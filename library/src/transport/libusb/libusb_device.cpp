@@ -77,7 +77,9 @@ class LibusbDevice final : public Device {
     return text;
   }
 
-  std::optional<EndpointInfo> endpoint(uint8_t address) override { return state_->snapshot()->endpoint(address); }
+  std::optional<EndpointInfo> endpoint(uint8_t address) override {
+    return state_->snapshot()->endpoint(address);
+  }
 
   void reset() override {
     std::shared_ptr<OpenHandle> h = state_->snapshot();

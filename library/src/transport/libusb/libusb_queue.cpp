@@ -63,19 +63,26 @@ struct Core {
 // Why libusb_submit_transfer refused a transfer.
 Cause submitCause(int error) {
   switch (error) {
-    case LIBUSB_ERROR_NO_MEM: return Cause::NoMemory;
-    case LIBUSB_ERROR_NO_DEVICE: return Cause::Gone;
-    case LIBUSB_ERROR_PIPE: return Cause::Stall;
-    default: return Cause::Other;
+    case LIBUSB_ERROR_NO_MEM:
+      return Cause::NoMemory;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return Cause::Gone;
+    case LIBUSB_ERROR_PIPE:
+      return Cause::Stall;
+    default:
+      return Cause::Other;
   }
 }
 
 // Why a completed transfer failed.
 Cause transferCause(int status) {
   switch (status) {
-    case LIBUSB_TRANSFER_NO_DEVICE: return Cause::Gone;
-    case LIBUSB_TRANSFER_STALL: return Cause::Stall;
-    default: return Cause::Other;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return Cause::Gone;
+    case LIBUSB_TRANSFER_STALL:
+      return Cause::Stall;
+    default:
+      return Cause::Other;
   }
 }
 
@@ -143,7 +150,8 @@ class LibusbInQueue final : public InQueue {
     }
     // The slot is Pending and not yet submitted: no callback can touch the
     // transfer while it is filled.
-    libusb_fill_bulk_transfer(s.transfer, c.handle->handle, c.endpoint, buffer, length, onTransferDone, &s, 0);
+    libusb_fill_bulk_transfer(s.transfer, c.handle->handle, c.endpoint, buffer, length, onTransferDone, &s,
+                              0);
     const int r = libusb_submit_transfer(s.transfer);
     if (r != LIBUSB_SUCCESS) {
       // NO_MEM here is usually the kernel's usbfs memory budget; NO_DEVICE
@@ -155,7 +163,8 @@ class LibusbInQueue final : public InQueue {
       if (c.draining) c.cv.notify_all();
       return {submitCause(r)};
     }
-    if (c.abortGeneration.load(std::memory_order_acquire) != generation) (void)libusb_cancel_transfer(s.transfer);
+    if (c.abortGeneration.load(std::memory_order_acquire) != generation)
+      (void)libusb_cancel_transfer(s.transfer);
     return {};
   }
 
@@ -215,8 +224,9 @@ class LibusbInQueue final : public InQueue {
 
 }  // namespace
 
-std::unique_ptr<InQueue> makeLibusbInQueue(std::shared_ptr<DeviceState> state, std::shared_ptr<OpenHandle> handle,
-                                           uint8_t address, int32_t transferBytes) {
+std::unique_ptr<InQueue> makeLibusbInQueue(std::shared_ptr<DeviceState> state,
+                                           std::shared_ptr<OpenHandle> handle, uint8_t address,
+                                           int32_t transferBytes) {
   if ((address & LIBUSB_ENDPOINT_DIR_MASK) != LIBUSB_ENDPOINT_IN || transferBytes <= 0) return nullptr;
   const std::optional<EndpointInfo> ep = handle->endpoint(address);
   if (!ep || ep->maxPacketSize == 0) return nullptr;

@@ -14,7 +14,8 @@ namespace tamrak::transport::usb {
 // transfers cannot be allocated. submit() accepts lengths up
 // to `transferBytes` rounded up to whole packets. While the queue lives it
 // holds `state` and `handle`, and clears state->queueOpen when destroyed.
-std::unique_ptr<InQueue> makeLibusbInQueue(std::shared_ptr<DeviceState> state, std::shared_ptr<OpenHandle> handle,
-                                           uint8_t address, int32_t transferBytes);
+std::unique_ptr<InQueue> makeLibusbInQueue(std::shared_ptr<DeviceState> state,
+                                           std::shared_ptr<OpenHandle> handle, uint8_t address,
+                                           int32_t transferBytes);
 
 }  // namespace tamrak::transport::usb

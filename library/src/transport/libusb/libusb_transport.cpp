@@ -42,7 +42,8 @@ class LibusbBackend final : public Backend {
       std::shared_ptr<usb::UsbContext> ctx = usb::UsbContext::create();
       if (!ctx) return std::nullopt;
       usb::DeviceScan scan(ctx->get(), kVendorId, kProductId);
-      if (!scan.ok() || position < 0 || position >= std::min(scan.size(), kMaxCountedDevices)) return std::nullopt;
+      if (!scan.ok() || position < 0 || position >= std::min(scan.size(), kMaxCountedDevices))
+        return std::nullopt;
       return DeviceIds{kVendorId, kProductId};
     } catch (...) {
       return std::nullopt;

@@ -130,7 +130,8 @@ class BusClock final : public transport::Clock {
 std::unique_ptr<transport::Clock> makeBusClock(Bus& bus) { return std::make_unique<BusClock>(bus); }
 
 int64_t steadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

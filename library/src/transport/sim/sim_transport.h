@@ -18,7 +18,7 @@
 namespace tamrak::model {
 class DeviceModel;
 struct State;
-}
+}  // namespace tamrak::model
 
 namespace tamrak::sim {
 
@@ -101,7 +101,7 @@ class World final : public transport::Backend {
   void useVirtualClock(bool on);
   bool virtualClock() const;
   void advanceMs(uint32_t ms);  // virtual mode only; no effect in real time
-  uint64_t nowNs() const;         // the clock's time since the bus was last reset
+  uint64_t nowNs() const;       // the clock's time since the bus was last reset
 
   // transport::Backend
   int countDevices() override;

@@ -32,8 +32,8 @@ struct PendingIn {
   bool done = false;    // completed (data in the buffer, or failed)
   bool ok = false;
   transport::Cause cause = transport::Cause::Other;  // why it failed (ok false)
-  bool stalled = false;  // waits for a cancel only
-  bool queued = false;   // belongs to an InQueue (counts for waitForProgress)
+  bool stalled = false;                              // waits for a cancel only
+  bool queued = false;                               // belongs to an InQueue (counts for waitForProgress)
 };
 
 struct SimDevice {

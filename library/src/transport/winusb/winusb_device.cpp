@@ -20,8 +20,8 @@
 namespace tamrak::transport::winusb {
 
 std::unique_ptr<WinusbDevice> WinusbDevice::open(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   WINUSB_INTERFACE_HANDLE first = nullptr;
   if (!WinUsb_Initialize(file, &first)) {
@@ -49,8 +49,8 @@ WinusbDevice::~WinusbDevice() {
 void WinusbDevice::readDescriptorAndPipes() {
   USB_DEVICE_DESCRIPTOR descriptor{};
   ULONG got = 0;
-  if (WinUsb_GetDescriptor(interfaces_[0], USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, reinterpret_cast<PUCHAR>(&descriptor),
-                           sizeof(descriptor), &got) &&
+  if (WinUsb_GetDescriptor(interfaces_[0], USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
+                           reinterpret_cast<PUCHAR>(&descriptor), sizeof(descriptor), &got) &&
       got >= sizeof(descriptor)) {
     vendorId_ = descriptor.idVendor;
     productId_ = descriptor.idProduct;
@@ -112,9 +112,10 @@ int32_t WinusbDevice::transfer(uint8_t address, uint8_t* buffer, int32_t length)
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
   const ULONG bytesAsked = static_cast<ULONG>(length);
-  const BOOL started = (address & 0x80) != 0
-                           ? WinUsb_ReadPipe(p->interface, address, buffer, bytesAsked, nullptr, &overlapped)
-                           : WinUsb_WritePipe(p->interface, address, buffer, bytesAsked, nullptr, &overlapped);
+  const BOOL started =
+      (address & 0x80) != 0
+          ? WinUsb_ReadPipe(p->interface, address, buffer, bytesAsked, nullptr, &overlapped)
+          : WinUsb_WritePipe(p->interface, address, buffer, bytesAsked, nullptr, &overlapped);
   if (!started && GetLastError() != ERROR_IO_PENDING) {
     CloseHandle(event);
     return -1;

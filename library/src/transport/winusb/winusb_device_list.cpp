@@ -21,7 +21,8 @@ namespace {
 // {D13E24B5-0A1D-459D-A63D-6FD823C91F83}: the family driver's interface class.
 const GUID kFamilyInterface = {0xD13E24B5, 0x0A1D, 0x459D, {0xA6, 0x3D, 0x6F, 0xD8, 0x23, 0xC9, 0x1F, 0x83}};
 // {A5DCBF10-6530-11D2-901F-00C04FB951ED}: every USB device (GUID_DEVINTERFACE_USB_DEVICE).
-const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+const GUID kUsbDeviceInterface = {
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
 constexpr wchar_t kHardwareIdPrefix[] = L"USB\\VID_04B4&PID_1004";
 constexpr wchar_t kWinusbService[] = L"WinUSB";
@@ -35,7 +36,8 @@ std::wstring upper(std::wstring text) {
 class DeviceInfoSet {
  public:
   explicit DeviceInfoSet(const GUID& interfaceClass)
-      : set_(SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {}
+      : set_(SetupDiGetClassDevsW(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
+  }
   ~DeviceInfoSet() {
     if (valid()) SetupDiDestroyDeviceInfoList(set_);
   }
@@ -56,8 +58,9 @@ std::wstring deviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD propert
   SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type, nullptr, 0, &required);
   if (required == 0 || (type != REG_SZ && type != REG_MULTI_SZ)) return {};
   std::vector<wchar_t> buffer(required / sizeof(wchar_t) + 2, L'\0');
-  if (!SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                                         static_cast<DWORD>((buffer.size() - 2) * sizeof(wchar_t)), nullptr)) {
+  if (!SetupDiGetDeviceRegistryPropertyW(
+          set, &device, property, &type, reinterpret_cast<BYTE*>(buffer.data()),
+          static_cast<DWORD>((buffer.size() - 2) * sizeof(wchar_t)), nullptr)) {
     return {};
   }
   return std::wstring(buffer.data(), buffer.size());
@@ -105,7 +108,8 @@ void collect(const GUID& interfaceClass, bool familyFilter, std::vector<Found>& 
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof(device);
     if (!SetupDiGetDeviceInterfaceDetailW(set.get(), &interfaceData, detail,
-                                          static_cast<DWORD>(storage.size() * sizeof(DWORD)), nullptr, &device)) {
+                                          static_cast<DWORD>(storage.size() * sizeof(DWORD)), nullptr,
+                                          &device)) {
       continue;
     }
     if (familyFilter && !isFamilyOnWinusb(set.get(), device)) continue;
@@ -128,7 +132,8 @@ bool namesFamilyDevice(const std::wstring& hardwareIds) {
   for (size_t at = 0; at < ids.size();) {
     const size_t end = ids.find(L'\0', at);
     const std::wstring id = ids.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-    if (id.compare(0, prefix.size(), prefix) == 0 && (id.size() == prefix.size() || id[prefix.size()] == L'&')) {
+    if (id.compare(0, prefix.size(), prefix) == 0 &&
+        (id.size() == prefix.size() || id[prefix.size()] == L'&')) {
       return true;
     }
     if (end == std::wstring::npos) break;

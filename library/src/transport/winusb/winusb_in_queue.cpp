@@ -24,20 +24,24 @@ Cause causeOf(DWORD error) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
-    case ERROR_NOT_ENOUGH_QUOTA: return Cause::NoMemory;
+    case ERROR_NOT_ENOUGH_QUOTA:
+      return Cause::NoMemory;
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_BAD_COMMAND:
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_DEV_NOT_EXIST: return Cause::Gone;
-    case ERROR_GEN_FAILURE: return Cause::Stall;
-    default: return Cause::Other;
+    case ERROR_DEV_NOT_EXIST:
+      return Cause::Gone;
+    case ERROR_GEN_FAILURE:
+      return Cause::Stall;
+    default:
+      return Cause::Other;
   }
 }
 
 }  // namespace
 
-std::unique_ptr<WinusbInQueue> WinusbInQueue::create(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe,
-                                                     std::shared_ptr<std::atomic<bool>> inUse) {
+std::unique_ptr<WinusbInQueue> WinusbInQueue::create(HANDLE file, WINUSB_INTERFACE_HANDLE interface,
+                                                     uint8_t pipe, std::shared_ptr<std::atomic<bool>> inUse) {
   std::unique_ptr<WinusbInQueue> queue(new WinusbInQueue(file, interface, pipe, std::move(inUse)));
   for (Slot& s : queue->slots_) {
     s.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -73,7 +77,9 @@ WinusbInQueue::~WinusbInQueue() {
   if (inUse_) inUse_->store(false, std::memory_order_release);
 }
 
-bool WinusbInQueue::completed(const Slot& s) const { return WaitForSingleObject(s.event, 0) == WAIT_OBJECT_0; }
+bool WinusbInQueue::completed(const Slot& s) const {
+  return WaitForSingleObject(s.event, 0) == WAIT_OBJECT_0;
+}
 
 Submitted WinusbInQueue::submit(int slot, uint8_t* buffer, int32_t length) {
   if (!validSlot(slot) || buffer == nullptr || length <= 0) return {Cause::Other};

@@ -20,7 +20,7 @@ class WinusbInQueue final : public InQueue {
   // `inUse` is the device's one-queue flag; it is set by the caller and
   // cleared when this queue is destroyed. Nothing if the events cannot be had.
   static std::unique_ptr<WinusbInQueue> create(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe,
-                                                std::shared_ptr<std::atomic<bool>> inUse);
+                                               std::shared_ptr<std::atomic<bool>> inUse);
   // Cancels every pending transfer and waits until each has completed.
   ~WinusbInQueue() override;
   WinusbInQueue(const WinusbInQueue&) = delete;
