@@ -250,18 +250,7 @@ int32_t transferLengthFor(const DeviceSlot& slot, const DaqDevice& device) {
   return static_cast<int32_t>(std::min<uint32_t>(packet * packets, kSlotBytes));
 }
 
-}  // namespace
-
-// StartRead, StopRead and ClearBufs take the slot's controlLock before a
-// reference to the record: CloseDevice waits, holding controlLock, for the
-// references to go. When several meet on one index, one does the work and
-// the others find what it left.
-int32_t startRead(int32_t index) {
-  if (index < 0 || index >= kMaxDevices) return TAMRAK_E_NOT_OPEN;
-  DeviceSlot& s = slot(index);
-  std::lock_guard<std::mutex> control(s.controlLock);
-  const RecordRef device = useRecord(index);
-  if (!device) return TAMRAK_E_NOT_OPEN;
+int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   endReader(s);
 
   device->transferLength = transferLengthFor(s, *device);
@@ -302,12 +291,7 @@ int32_t startRead(int32_t index) {
   return s.reading.load(std::memory_order_acquire) != 0 ? TAMRAK_OK : TAMRAK_E_TRANSFER;
 }
 
-int32_t stopRead(int32_t index) {
-  if (index < 0 || index >= kMaxDevices) return TAMRAK_E_NOT_OPEN;
-  DeviceSlot& s = slot(index);
-  std::lock_guard<std::mutex> control(s.controlLock);
-  const RecordRef device = useRecord(index);
-  if (!device) return TAMRAK_E_NOT_OPEN;
+int32_t stopReadHeld(DeviceSlot& s, const RecordRef& device) {
   if (s.reading.load(std::memory_order_acquire) == 0) {
     endReader(s);  // a reader that ended on its own is only joined
     return TAMRAK_E_NOT_READING;
@@ -327,12 +311,7 @@ int32_t stopRead(int32_t index) {
   return TAMRAK_OK;
 }
 
-int32_t clearBufs(int32_t index) {
-  if (index < 0 || index >= kMaxDevices) return TAMRAK_E_NOT_OPEN;
-  DeviceSlot& s = slot(index);
-  std::lock_guard<std::mutex> control(s.controlLock);
-  const RecordRef device = useRecord(index);
-  if (!device) return TAMRAK_E_NOT_OPEN;
+int32_t clearBufsHeld(DeviceSlot& s, const RecordRef& device) {
   // The rings and the data endpoint belong to a running reader: end it
   // first rather than reset them under its feet.
   endReader(s);
@@ -346,6 +325,26 @@ int32_t clearBufs(int32_t index) {
   }
   return result;
 }
+
+// StartRead, StopRead and ClearBufs run `body(slot, record)` holding the
+// slot's controlLock, taken before a reference to the record: CloseDevice
+// waits, holding controlLock, for the references to go. When several meet
+// on one index, one does the work and the others find what it left.
+template <typename Body>
+int32_t underControl(int32_t index, Body&& body) {
+  if (index < 0 || index >= kMaxDevices) return TAMRAK_E_NOT_OPEN;
+  DeviceSlot& s = slot(index);
+  std::lock_guard<std::mutex> control(s.controlLock);
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
+  return body(s, device);
+}
+
+}  // namespace
+
+int32_t startRead(int32_t index) { return underControl(index, startReadHeld); }
+int32_t stopRead(int32_t index) { return underControl(index, stopReadHeld); }
+int32_t clearBufs(int32_t index) { return underControl(index, clearBufsHeld); }
 
 void endReader(DeviceSlot& slot) {
   if (!slot.readerThread.joinable()) {
