@@ -1,11 +1,15 @@
-// Which USB stack the library talks to: the virtual devices when
-// TAMRAK_SIMULATE is set, the platform's real one otherwise.
+// Which USB stack the library talks to: a capture played back when
+// TAMRAK_REPLAY is set, the virtual devices when TAMRAK_SIMULATE is, the
+// platform's real one otherwise.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "tamrak.h"
+#include "tamrak/model/replay_device.h"
 #include "transport/sim/sim_transport.h"
 #include "transport/transport.h"
 #if defined(_WIN32)
@@ -29,8 +33,27 @@ int simulatedCount(const char* text) {
   return n > TAMRAK_MAX_DEVICES ? TAMRAK_MAX_DEVICES : static_cast<int>(n);
 }
 
+// TAMRAK_REPLAY=FILE: one virtual device playing the capture back. A file
+// that is not a capture gives no device (never real hardware), and says why
+// on standard error once, since no status carries a file's fault.
+Backend* replayBackend(const char* path) {
+  sim::World& world = sim::World::instance();
+  world.reset(0);
+  auto replay = std::make_unique<model::ReplayDevice>();
+  std::string error;
+  if (replay->load(path, error)) {
+    world.attachReplay(std::move(replay));
+  } else {
+    std::fprintf(stderr, "tamrak: TAMRAK_REPLAY gives no device: %s\n", error.c_str());
+    std::fflush(stderr);
+  }
+  return &world;
+}
+
 Backend& environmentBackend() {
   static Backend* chosen = [] {
+    const char* replay = std::getenv("TAMRAK_REPLAY");
+    if (replay != nullptr && *replay != '\0') return replayBackend(replay);
     const char* simulate = std::getenv("TAMRAK_SIMULATE");
     if (simulate != nullptr && *simulate != '\0') {
       sim::World& world = sim::World::instance();

@@ -178,7 +178,7 @@ class SimHandle final : public transport::Device {
     const uint64_t now = bus_.nowNs();
     bus_.service(device, now);  // the command takes effect now, not in the past
     device.received.emplace_back(buffer, buffer + length);
-    device.model.command(buffer, static_cast<size_t>(length));
+    device.command(buffer, static_cast<size_t>(length));
     bus_.service(device, now);  // e.g. data that the command let go
     bus_.ensurePump(held);
     held.unlock();

@@ -54,12 +54,12 @@ size_t Bus::service(SimDevice& device, uint64_t now) {
   // with transfers pending the device never overruns; without, the rest of
   // the interval's packets are dropped as the device would drop them.
   for (;;) {
-    device.model.produce(t, model::Overflow::Stop);
-    const size_t before = device.model.fifoPackets();
+    device.produce(t, model::Overflow::Stop);
+    const size_t before = device.fifoPackets();
     completed += deliver(device);
-    if (device.model.caughtUp()) break;
-    if (device.model.fifoPackets() == before) {
-      device.model.produce(t, model::Overflow::Drop);
+    if (device.caughtUp()) break;
+    if (device.fifoPackets() == before) {
+      device.produce(t, model::Overflow::Drop);
       completed += deliver(device);
       break;
     }
@@ -84,9 +84,9 @@ size_t Bus::deliver(SimDevice& device) {
   }
   size_t completed = 0;
   uint8_t scratch[model::kPacketBytes];
-  while (!device.inPending.empty() && device.model.fifoPackets() > 0) {
+  while (!device.inPending.empty() && device.fifoPackets() > 0) {
     PendingIn& t = *device.inPending.front();
-    const size_t n = device.model.nextPacket(scratch);
+    const size_t n = device.nextPacket(scratch);
     const size_t room = static_cast<size_t>(t.length - t.filled);
     const size_t take = std::min(n, room);
     std::memcpy(t.buffer + t.filled, scratch, take);
@@ -159,8 +159,8 @@ void Bus::failAll(SimDevice& device) {
 
 void Bus::ensurePump(std::unique_lock<std::mutex>&) {
   if (pumpRunning || stopping || virtualMode.load(std::memory_order_acquire)) return;
-  const bool any = std::any_of(devices.begin(), devices.end(),
-                               [](const auto& d) { return d->present && d->model.streaming(); });
+  const bool any =
+      std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d->present && d->streaming(); });
   if (!any) return;
   // Detached: a pump that has ended touches nothing of the bus after its
   // last unlock, and the bus outlives the program's threads.
@@ -174,7 +174,7 @@ void Bus::pumpLoop() {
     const size_t completed = serviceAll(nowNs());
     if (completed > 0) changed.notify_all();
     const bool any = std::any_of(devices.begin(), devices.end(),
-                                 [](const auto& d) { return d->present && d->model.streaming(); });
+                                 [](const auto& d) { return d->present && d->streaming(); });
     if (!any) break;
     pumpWake.wait_for(held, std::chrono::microseconds(250));
   }
@@ -216,6 +216,13 @@ struct World::Impl {
       throw std::out_of_range("no virtual device at this position");
     }
     return *bus.devices[static_cast<size_t>(position)];
+  }
+  // A control that needs the device model: a replay has none.
+  SimDevice& modelled(int position) {
+    SimDevice& device = at(position);
+    if (device.replay)
+      throw std::logic_error("the virtual device at this position replays a capture; it has no model");
+    return device;
   }
   SimDevice* find(int position) {
     if (position < 0 || position >= static_cast<int>(bus.devices.size())) return nullptr;
@@ -261,6 +268,20 @@ int World::attach(const DeviceSpec& spec) {
   return static_cast<int>(bus.devices.size()) - 1;
 }
 
+int World::attachReplay(std::unique_ptr<model::ReplayDevice> replay, const DeviceSpec& spec) {
+  if (!replay) throw std::invalid_argument("attachReplay needs a replay device");
+  const int position = attach(spec);
+  std::lock_guard<std::mutex> held(impl_->bus.lock);
+  SimDevice& device = impl_->at(position);
+  device.replay = std::move(replay);
+  return position;
+}
+
+bool World::replays(int position) const {
+  std::lock_guard<std::mutex> held(impl_->bus.lock);
+  return impl_->at(position).replay != nullptr;
+}
+
 int World::deviceCount() const {
   std::lock_guard<std::mutex> held(impl_->bus.lock);
   return static_cast<int>(std::min<size_t>(impl_->bus.devices.size(), transport::kMaxCountedDevices));
@@ -281,7 +302,7 @@ void World::unplug(int position) {
 
 model::DeviceModel& World::model(int position) {
   std::lock_guard<std::mutex> held(impl_->bus.lock);
-  return impl_->at(position).model;
+  return impl_->modelled(position).model;
 }
 
 model::State World::modelState(int position) {
@@ -289,7 +310,7 @@ model::State World::modelState(int position) {
   model::State state;
   {
     std::lock_guard<std::mutex> held(bus.lock);
-    SimDevice& device = impl_->at(position);
+    SimDevice& device = impl_->modelled(position);
     bus.service(device, bus.nowNs());
     state = device.model.state();
   }
@@ -346,7 +367,9 @@ void World::clearFaults(int position) {
 }
 
 namespace {
+// A replay plays the capture and nothing else: it takes no injected packets.
 bool inject(Bus& bus, SimDevice& device, const uint8_t* bytes, size_t length) {
+  if (device.replay) return false;
   bus.service(device, bus.nowNs());
   const bool ok = device.model.pushPacket(bytes, length);
   bus.deliver(device);
@@ -405,6 +428,7 @@ bool World::fireExternalTrigger(int position) {
   Bus& bus = impl_->bus;
   std::unique_lock<std::mutex> held(bus.lock);
   SimDevice& device = impl_->at(position);
+  if (device.replay) return false;  // the capture's own trigger already happened
   bus.service(device, bus.nowNs());
   const bool armed = device.model.fireExternalTrigger();
   bus.ensurePump(held);
@@ -432,7 +456,7 @@ void World::useVirtualClock(bool on) {
     // Each model keeps its own time; only the bus time it is measured from moves.
     const uint64_t now = bus.nowNs();
     for (const auto& device : bus.devices) {
-      device->offsetNs = static_cast<int64_t>(device->model.nowNs()) - static_cast<int64_t>(now);
+      device->offsetNs = static_cast<int64_t>(device->sourceNowNs()) - static_cast<int64_t>(now);
     }
     bus.ensurePump(held);
   }

@@ -1,6 +1,7 @@
 // The virtual-device backend: the device model behind the transport
 // interface, exactly as a real device is reached. Selected by
-// TAMRAK_SIMULATE=N (0 to 128 devices of the family, real time), or installed
+// TAMRAK_SIMULATE=N (0 to 128 devices of the family, real time), by
+// TAMRAK_REPLAY=FILE (one device playing a raw capture back), or installed
 // by tests through World::instance() and transport::overrideBackend().
 //
 // The World also offers what tests need to shape the bus and inject faults.
@@ -17,6 +18,7 @@
 
 namespace tamrak::model {
 class DeviceModel;
+class ReplayDevice;
 struct State;
 }  // namespace tamrak::model
 
@@ -44,6 +46,13 @@ class World final : public transport::Backend {
   // order of attachment. Not while the library holds a device open.
   void reset(int count);
   int attach(const DeviceSpec& spec);  // returns the new device's position
+  // A device that plays a capture back instead of running the model: its
+  // packets at the captured pace once a command starts its stream; every
+  // command is received (receivedPackets) and not acted on. The controls
+  // that need a model refuse it: model() and modelState() throw
+  // std::logic_error, the inject calls and fireExternalTrigger return false.
+  int attachReplay(std::unique_ptr<model::ReplayDevice> replay, const DeviceSpec& spec = DeviceSpec{});
+  bool replays(int position) const;
   int deviceCount() const;
 
   // Unplugs the device at `position`: every pending and later transfer of an

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tamrak/model/device_model.h"
+#include "tamrak/model/replay_device.h"
 #include "transport/sim/sim_transport.h"
 
 namespace tamrak::sim {
@@ -39,6 +40,9 @@ struct PendingIn {
 struct SimDevice {
   DeviceSpec spec;
   model::DeviceModel model;
+  // A capture played back in place of the model (TAMRAK_REPLAY): when set,
+  // the packets and the time come from it and commands only reach it.
+  std::unique_ptr<model::ReplayDevice> replay;
   int64_t offsetNs = 0;  // model time = bus time + offsetNs
   bool present = true;
   bool queueOpen = false;
@@ -54,6 +58,28 @@ struct SimDevice {
   uint64_t garbageState = 0;
   std::deque<PendingIn*> inPending;  // in submission order, deliverable
   std::vector<PendingIn*> inStalled;
+
+  // The source of the device's packets: the replay when there is one, the
+  // model otherwise. Both have the same shape.
+  void produce(uint64_t t, model::Overflow overflow) {
+    if (replay) {
+      replay->produce(t, overflow);
+    } else {
+      model.produce(t, overflow);
+    }
+  }
+  bool caughtUp() const { return replay ? replay->caughtUp() : model.caughtUp(); }
+  size_t fifoPackets() const { return replay ? replay->fifoPackets() : model.fifoPackets(); }
+  size_t nextPacket(uint8_t* out) { return replay ? replay->nextPacket(out) : model.nextPacket(out); }
+  bool streaming() const { return replay ? replay->streaming() : model.streaming(); }
+  uint64_t sourceNowNs() const { return replay ? replay->nowNs() : model.nowNs(); }
+  void command(const uint8_t* packet, size_t length) {
+    if (replay) {
+      replay->command(packet, length);
+    } else {
+      model.command(packet, length);
+    }
+  }
 };
 
 // The state behind World (World::Impl holds one).

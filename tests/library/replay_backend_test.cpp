@@ -1,0 +1,195 @@
+// The virtual backend playing a capture back: the rows a session reads
+// through the C interface are those of the captured packets, at the captured
+// pace; commands reach the replay and change nothing; the controls that
+// need a device model refuse a replay device.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "raw_format.h"
+#include "tamrak.h"
+#include "tamrak/model/device_facts.h"
+#include "tamrak/model/replay_device.h"
+#include "transport/sim/sim_transport.h"
+#include "virtual_bus.h"
+
+namespace {
+
+using tamrak::model::ReplayDevice;
+namespace model = tamrak::model;
+
+constexpr uint32_t kRate = 1500;  // rows per second; 8 packets per transfer
+constexpr size_t kPackets = 16;   // two transfers
+constexpr size_t kRows = kPackets * model::kRowsPerPacket;
+
+// Code of input c in row r: distinct in every row and input, both signs.
+int16_t codeAt(size_t r, int c) { return static_cast<int16_t>((static_cast<int>(r) * 16 + c) * 7 - 12000); }
+
+std::vector<ReplayDevice::Packet> capturePackets() {
+  std::vector<ReplayDevice::Packet> packets(kPackets);
+  for (size_t p = 0; p < kPackets; ++p) {
+    auto& bytes = packets[p];
+    bytes.fill(0);
+    bytes[model::header::kPacketNumber + 3] = static_cast<uint8_t>(p);
+    bytes[model::header::kRowCount] = model::kRowsPerPacket;
+    bytes[model::header::kSampleFlag] = 1;
+    for (int row = 0; row < model::kRowsPerPacket; ++row) {
+      for (int c = 0; c < model::kAnalogInputs; ++c) {
+        const auto code = static_cast<uint16_t>(codeAt(p * model::kRowsPerPacket + row, c));
+        const size_t at = model::kRowBytes * (1 + static_cast<size_t>(row)) + 2 * static_cast<size_t>(c);
+        bytes[at] = static_cast<uint8_t>(code >> 8);
+        bytes[at + 1] = static_cast<uint8_t>(code);
+      }
+    }
+  }
+  return packets;
+}
+
+class ReplayBackend : public tamrak::testing::VirtualBus {
+ protected:
+  void SetUp() override {
+    VirtualBus::SetUp();
+    world().reset(0);
+  }
+
+  // Opens the replay at position 0 and reads its rows, all 16 inputs, one
+  // block per input as GetAiChans lays them out. Returns the virtual time
+  // the rows took from the trigger.
+  uint64_t readRows(std::vector<float>& rows) {
+    EXPECT_EQ(OpenDevice(0), TAMRAK_OK);
+    EXPECT_EQ(SetSampleRate(0, kRate), TAMRAK_OK);
+    EXPECT_EQ(StartRead(0), TAMRAK_OK);
+    const uint64_t start = world().nowNs();
+    EXPECT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+    rows.assign(kRows * TAMRAK_CHANNELS, -1.0f);
+    EXPECT_GE(GetAiChans(0, kRows, 0xFFFF, rows.data(), 2000), 0);
+    return world().nowNs() - start;
+  }
+
+  // Full scale 10.0 V after OpenDevice: code k is k × 10 / 32768 V, exact in a float.
+  static float volts(int16_t code) { return static_cast<float>(code) * 10.0f / 32768.0f; }
+
+  static void expectCapturedRows(const std::vector<float>& rows) {
+    for (int c = 0; c < TAMRAK_CHANNELS; ++c) {
+      for (size_t r = 0; r < kRows; ++r) {
+        ASSERT_EQ(rows[static_cast<size_t>(c) * kRows + r], volts(codeAt(r, c)))
+            << "row " << r << " input " << c;
+      }
+    }
+  }
+};
+
+TEST_F(ReplayBackend, ACaptureFromMemoryGivesItsRowsAtTheCapturedPace) {
+  auto replay = std::make_unique<ReplayDevice>();
+  replay->setCapture(kRate, capturePackets());
+  ASSERT_EQ(world().attachReplay(std::move(replay)), 0);
+  EXPECT_EQ(FindUSBDAQ(), 1);
+  EXPECT_TRUE(world().replays(0));
+
+  std::vector<float> rows;
+  const uint64_t tookNs = readRows(rows);
+  expectCapturedRows(rows);
+  // The last row of the capture is row 239, sampled 239/1500 s after the start.
+  const uint64_t lastRowNs = (kRows - 1) * 1000000000ull / kRate;
+  EXPECT_GE(tookNs, lastRowNs) << "the rows came faster than they were captured";
+  EXPECT_LT(tookNs, lastRowNs + 20000000ull);
+
+  // The capture is over: nothing more comes, whatever the commands ask.
+  float extra = 0;
+  EXPECT_EQ(GetAiChans(0, 1, 0x0001, &extra, 200), TAMRAK_E_TIMEOUT);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+TEST_F(ReplayBackend, CommandsAreReceivedAndChangeNothing) {
+  auto replay = std::make_unique<ReplayDevice>();
+  replay->setCapture(kRate, capturePackets());
+  world().attachReplay(std::move(replay));
+  ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+  // A range, a rate and a channel selection the capture was not taken with:
+  // the packets still come at their pace, scaled with the full scale the
+  // host set (here 5.0 V: Marlet's 5 V range).
+  ASSERT_EQ(SetMarletAiRange(0, 5.0f), TAMRAK_OK);
+  ASSERT_EQ(SetSampleRate(0, kRate), TAMRAK_OK);
+  ASSERT_EQ(SetChanSel(0, 0x0001), TAMRAK_OK);
+  ASSERT_EQ(SetDA(0, 0, 2.5f), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+  std::vector<float> rows(kRows * 2);
+  ASSERT_GE(GetAiChans(0, kRows, 0x8001, rows.data(), 2000), 0);
+  for (size_t r = 0; r < kRows; ++r) {
+    ASSERT_EQ(rows[r], static_cast<float>(codeAt(r, 0)) * 5.0f / 32768.0f) << "row " << r;
+    ASSERT_EQ(rows[kRows + r], static_cast<float>(codeAt(r, 15)) * 5.0f / 32768.0f) << "row " << r;
+  }
+  const auto sent = received();
+  ASSERT_GE(sent.size(), 5u);
+  EXPECT_EQ(sent.back(), "01 01");  // SetSoftTrig(1), as sent
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+TEST_F(ReplayBackend, AFileWrittenByTheRawWriterReplays) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tamrak-replay-backend-" +
+                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".raw"))
+                               .string();
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    tamrak::writers::RawHeader h;
+    h.sampleRate = kRate;
+    h.channelMask = 0xFFFF;
+    h.startTime = "2026-12-21T13:30:41.123Z";
+    tamrak::writers::RawWriter writer(fileno(file));
+    writer.begin(h);
+    for (const auto& p : capturePackets()) writer.packet(p.data());
+    std::fclose(file);
+  }
+  auto replay = std::make_unique<ReplayDevice>();
+  std::string error;
+  ASSERT_TRUE(replay->load(path, error)) << error;
+  std::filesystem::remove(path);
+  world().attachReplay(std::move(replay));
+  std::vector<float> rows;
+  readRows(rows);
+  expectCapturedRows(rows);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+TEST_F(ReplayBackend, AFileThatIsNotACaptureIsRefused) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "tamrak-replay-backend-bad.raw").string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("time,ai0\n0,2.5\n", file);
+  std::fclose(file);
+  ReplayDevice replay;
+  std::string error;
+  EXPECT_FALSE(replay.load(path, error));
+  EXPECT_NE(error.find("not a raw capture"), std::string::npos) << error;
+  std::filesystem::remove(path);
+  EXPECT_FALSE(replay.load(path, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+TEST_F(ReplayBackend, ControlsThatNeedAModelRefuseAReplay) {
+  auto replay = std::make_unique<ReplayDevice>();
+  replay->setCapture(kRate, capturePackets());
+  world().attachReplay(std::move(replay));
+  world().attach(tamrak::sim::DeviceSpec{});
+  EXPECT_THROW(world().modelState(0), std::logic_error);
+  EXPECT_THROW(world().model(0), std::logic_error);
+  EXPECT_FALSE(world().injectPacket(0, std::vector<uint8_t>(512, 0)));
+  EXPECT_FALSE(world().injectShortPacket(0, 64));
+  EXPECT_FALSE(world().injectGarbage(0, 1));
+  EXPECT_FALSE(world().fireExternalTrigger(0));
+  // The modelled device beside it is unaffected.
+  EXPECT_FALSE(world().replays(1));
+  EXPECT_NO_THROW(world().modelState(1));
+  EXPECT_TRUE(world().injectGarbage(1, 1));
+}
+
+}  // namespace
