@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tamrak;
   static auto ring = std::make_unique<core::SampleRingOf<kRows>>();
   static decoder::HeaderSnapshot snapshot;
+  static auto scratch = std::make_unique<decoder::DecodeScratch>();
   if (size < 5) return 0;
   float fullScale;
   std::memcpy(&fullScale, data, sizeof fullScale);
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t writeBefore = ring->writePos();
   const uint64_t overrunBefore = ring->overrunRows();
   const int32_t bytes = static_cast<int32_t>(std::min<size_t>(size, decoder::kMaxTransferBytes));
-  const decoder::DecodeResult result = decoder::decodeTransfer(data, bytes, fullScale, *ring, snapshot);
+  const decoder::DecodeResult result =
+      decoder::decodeTransfer(data, bytes, fullScale, *ring, snapshot, *scratch);
 
   if (bytes >= decoder::kPacketBytes) {
     check(result.rows % decoder::kRowsPerPacket == 0);

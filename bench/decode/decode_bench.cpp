@@ -1,19 +1,31 @@
-// The decoder on 64-packet transfers (960 rows), variant by variant, beside a
-// memcpy of the same output bytes (960 rows x 16 channels of floats and
-// codes) into the same ring places, wrapping the same way, in the same run.
+// The decoder on 64-packet transfers (960 rows), beside a memcpy of the same
+// output bytes (960 rows x 16 channels of floats and codes) into the same
+// ring places, wrapping the same way, in the same run.
 //
 //   bench_decode [--load-threads=N] [benchmark flags]
 //
-// Each variant runs through the decoder's own packet loop (one kernel call
-// per packet, two where the ring wraps) into a full-size record whose write
-// position walks the whole 2,000,000-row rings, as the reader's does: the
-// rings are far larger than the caches, so both sides pay for memory.
-// via_scratch/<variant> runs the same kernel into a channel-major scratch of
-// the whole transfer and copies each channel's run into the rings, the store
-// order of a transfer-level decode. `decodeTransfer` is the library's whole decode (headers, flags, freeRows)
-// with the variant it chose (TAMRAK_DECODER picks another). At the end a
-// summary gives each figure against memcpy and against the USB 2.0
-// high-speed line rate of 1.56 M rows/s.
+// Everything writes into a full-size record whose write position walks the
+// whole 2,000,000-row rings, as the reader's does: the rings are far larger
+// than the caches, so both sides pay for memory.
+//
+//   decodeTransfer            the library's whole decode (headers, flags, the
+//                             two passes through its scratch, the ring's
+//                             count) with the kernels it chose (TAMRAK_DECODER
+//                             picks others)
+//   decodeTransfer/<variant>  the same with each variant's kernels
+//   kernel/<variant>          the earlier order: one per-packet kernel call
+//                             straight into the rings (two where they wrap)
+//   via_scratch/<variant>     the per-packet kernel into a channel-major
+//                             scratch of codes and volts, then memcpy of each
+//                             channel's runs
+//   memcpy                    32 channel runs of the same bytes
+//
+// With --benchmark_repetitions=N the summary at the end gives, per
+// benchmark, the min / median / max of rows/s and of the ratio to the memcpy
+// repetition of the same index, and the median against the USB 2.0
+// high-speed line rate of 1.56 M rows/s
+// (--benchmark_enable_random_interleaving=true spreads the repetitions, so
+// that each pair ran under the same conditions).
 //
 // ring_pass/fresh and ring_pass/touched: a whole pass of the rings decoded
 // into a new record (first-touch page faults) and into a touched one;
@@ -137,11 +149,6 @@ void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
   setCounters(state);
 }
 
-// The same kernel into a channel-major scratch of the whole transfer (16 x
-// 960 codes and volts, 92 KB, cache-resident), then one contiguous copy per
-// channel and kind into the rings: the store order a transfer-level decode
-// would have. Measures whether the kernel's 32 short streams per packet are
-// what it loses against memcpy.
 // Channel-major runs of a whole transfer into the ring, one contiguous copy
 // per channel and kind (two where the ring wraps).
 void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
@@ -155,6 +162,8 @@ void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<i
                });
 }
 
+// The same kernel into a channel-major scratch of the whole transfer (16 x
+// 960 codes and volts, 92 KB, cache-resident), then the runs copied.
 void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
@@ -178,12 +187,18 @@ void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
   setCounters(state);
 }
 
-void BM_DecodeTransfer(benchmark::State& state) {
+// The library's decode; `kernels` null: the variant it chose itself.
+void BM_DecodeTransfer(benchmark::State& state, const decoder::KernelVariant* kernels) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
+    if (kernels == nullptr) {
+      benchmark::DoNotOptimize(
+          decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot, r.decodeScratch));
+    } else {
+      benchmark::DoNotOptimize(decoder::decodeTransferWith(*kernels, bytes.data(), kTransferBytes, 10.0f,
+                                                           r.ring, r.snapshot, r.decodeScratch));
+    }
     benchmark::ClobberMemory();
   }
   setCounters(state);
@@ -217,7 +232,7 @@ void passOfTheRings(DaqDevice& r, const std::vector<uint8_t>& bytes) {
   r.ring.reset();
   for (int t = 0; t < kPassTransfers; ++t) {
     benchmark::DoNotOptimize(
-        decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot));
+        decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, r.ring, r.snapshot, r.decodeScratch));
   }
   benchmark::ClobberMemory();
 }
@@ -260,7 +275,8 @@ void BM_TouchRings(benchmark::State& state) {
   }
 }
 
-// Console output as usual, and each benchmark's rows/s kept for the summary.
+// Console output as usual, and each benchmark's rows/s per repetition kept
+// for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -268,23 +284,52 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto it = run.counters.find("rows/s");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const auto repetition = static_cast<size_t>(std::max<int64_t>(run.repetition_index, 0));
+      std::vector<double>& rates = rates_[run.run_name.function_name];
+      if (rates.size() <= repetition) rates.resize(repetition + 1, 0.0);
+      rates[repetition] = it->second.value;
     }
   }
   void summary(const char* chosen, int loadThreads) const {
     const auto memcpyIt = rates_.find("memcpy");
     if (memcpyIt == rates_.end()) return;
-    std::printf("\nsummary (%d busy thread%s beside; the library chose %s):\n", loadThreads,
-                loadThreads == 1 ? "" : "s", chosen);
-    std::printf("  %-22s %10s %10s %12s\n", "", "M rows/s", "x memcpy", "x 1.56 M/s");
-    for (const auto& [name, rate] : rates_) {
-      std::printf("  %-22s %10.1f %10.2f %12.1f\n", name.c_str(), rate / 1e6, rate / memcpyIt->second,
-                  rate / kLineRate);
+    const std::vector<double>& base = memcpyIt->second;
+    std::printf(
+        "\nsummary (%d busy thread%s beside; the library chose %s; min / median / max of %zu run%s):\n",
+        loadThreads, loadThreads == 1 ? "" : "s", chosen, base.size(), base.size() == 1 ? "" : "s");
+    std::printf("  %-26s %-20s %-20s %10s\n", "", "M rows/s", "x memcpy", "x 1.56 M/s");
+    for (const auto& [name, rates] : rates_) {
+      std::vector<double> ratios;
+      for (size_t i = 0; i < rates.size() && i < base.size(); ++i) {
+        if (rates[i] > 0 && base[i] > 0) ratios.push_back(rates[i] / base[i]);
+      }
+      const Spread r = spread(rates, 1e-6);
+      const Spread x = spread(ratios, 1.0);
+      char rateText[64];
+      char ratioText[64];
+      std::snprintf(rateText, sizeof rateText, "%.1f/%.1f/%.1f", r.min, r.median, r.max);
+      std::snprintf(ratioText, sizeof ratioText, "%.2f/%.2f/%.2f", x.min, x.median, x.max);
+      std::printf("  %-26s %-20s %-20s %10.1f\n", name.c_str(), rateText, ratioText,
+                  r.median * 1e6 / kLineRate);
     }
   }
 
  private:
-  std::map<std::string, double> rates_;
+  struct Spread {
+    double min = 0, median = 0, max = 0;
+  };
+  static Spread spread(std::vector<double> v, double unit) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.min = v.front() * unit;
+    s.max = v.back() * unit;
+    s.median = (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2) * unit;
+    return s;
+  }
+  std::map<std::string, std::vector<double>> rates_;
 };
 
 }  // namespace
@@ -304,14 +349,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
 
   int count = 0;
-  const decoder::StoreRowsVariant* variants = decoder::storeRowsVariants(count);
+  const decoder::KernelVariant* variants = decoder::kernelVariants(count);
   for (int i = 0; i < count; ++i) {
-    benchmark::RegisterBenchmark((std::string("kernel/") + variants[i].name).c_str(), BM_Kernel,
-                                 variants[i].fn);
-    benchmark::RegisterBenchmark((std::string("via_scratch/") + variants[i].name).c_str(),
-                                 BM_KernelViaScratch, variants[i].fn);
+    const std::string name = variants[i].name;
+    benchmark::RegisterBenchmark(("kernel/" + name).c_str(), BM_Kernel, variants[i].storeRows);
+    benchmark::RegisterBenchmark(("via_scratch/" + name).c_str(), BM_KernelViaScratch, variants[i].storeRows);
+    benchmark::RegisterBenchmark(("decodeTransfer/" + name).c_str(), BM_DecodeTransfer, &variants[i]);
   }
-  benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer);
+  benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer, nullptr);
   benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
   benchmark::RegisterBenchmark("ring_pass/fresh", BM_PassFreshRings)
       ->Unit(benchmark::kMillisecond)
@@ -334,7 +379,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   stop.store(true);
   for (auto& t : load) t.join();
-  reporter.summary(decoder::storeRowsKernelName(), loadThreads);
+  reporter.summary(decoder::decodeKernels().name, loadThreads);
   benchmark::Shutdown();
   return 0;
 }

@@ -23,7 +23,7 @@ class Decoder : public ::testing::Test {
  protected:
   decoder::DecodeResult decode(const std::vector<uint8_t>& bytes, int32_t length = -1) {
     return decoder::decodeTransfer(bytes.data(), length < 0 ? static_cast<int32_t>(bytes.size()) : length,
-                                   fullScale, *ring, snapshot);
+                                   fullScale, *ring, snapshot, *scratch);
   }
   uint32_t writePos() const { return ring->writePos(); }
   // Leaves `free` places free, the write position where it was.
@@ -36,6 +36,7 @@ class Decoder : public ::testing::Test {
 
   std::unique_ptr<core::SampleRingOf<kTestRows>> ring = std::make_unique<core::SampleRingOf<kTestRows>>();
   decoder::HeaderSnapshot snapshot;
+  std::unique_ptr<decoder::DecodeScratch> scratch = std::make_unique<decoder::DecodeScratch>();
   float fullScale = 10.0f;
 };
 
@@ -290,10 +291,11 @@ TEST_F(Decoder, FirstFourBytesAreNotRead) {
 TEST(DecoderSmallRing, TransferLargerThanTheRing) {
   auto ring = std::make_unique<core::SampleRingOf<1000>>();
   decoder::HeaderSnapshot snapshot;
+  auto scratch = std::make_unique<decoder::DecodeScratch>();
   PacketBuilder packets(decoder::kMaxTransferBytes);
   packets.fillPattern();
-  const decoder::DecodeResult result =
-      decoder::decodeTransfer(packets.bytes.data(), decoder::kMaxTransferBytes, 10.0f, *ring, snapshot);
+  const decoder::DecodeResult result = decoder::decodeTransfer(
+      packets.bytes.data(), decoder::kMaxTransferBytes, 10.0f, *ring, snapshot, *scratch);
   EXPECT_EQ(result.rows, 1920u);
   EXPECT_EQ(result.overwritten, 920u);
   EXPECT_EQ(ring->room(), 0u);

@@ -1,30 +1,39 @@
-// Every variant of the decoder's inner loop this machine can run against the
-// scalar reference, bit for bit: codes and volts, every row count a packet
+// Every variant of the decoder's inner loops this machine can run against the
+// scalar references, bit for bit: codes and volts, every row count a packet
 // or its two halves across a ring wrap can give (0..15), full scales from 0
 // to infinity and NaN, the extreme codes, destinations at any element
-// offset, and nothing written outside the `rows` values of each channel.
+// offset, and nothing written outside the values each call is given. Then
+// the library's whole decode with each variant's kernels against the
+// per-packet scalar reference over random transfers into a small ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "core/sample_ring.h"
+#include "decode/decoder.h"
 #include "decode/kernels.h"
 
 namespace {
 
-using tamrak::decoder::chooseStoreRows;
+using tamrak::decoder::chooseKernels;
+using tamrak::decoder::KernelVariant;
+using tamrak::decoder::kernelVariants;
 using tamrak::decoder::kKernelChannels;
 using tamrak::decoder::kKernelRowBytes;
+using tamrak::decoder::scaleCodesScalar;
 using tamrak::decoder::StoreRowsFn;
 using tamrak::decoder::storeRowsScalar;
-using tamrak::decoder::StoreRowsVariant;
-using tamrak::decoder::storeRowsVariants;
+using tamrak::decoder::transposeRowsScalar;
 
 constexpr int kMaxRows = 15;
 constexpr int kGuard = 16;  // sentinel elements on each side of a destination
@@ -73,10 +82,16 @@ void putCode(std::vector<uint8_t>& bytes, int row, int channel, int16_t code) {
   bytes[static_cast<size_t>(row) * kKernelRowBytes + 2 * channel + 1] = static_cast<uint8_t>(u);
 }
 
-std::vector<StoreRowsVariant> fastVariants() {
+std::vector<KernelVariant> fastVariants() {
   int count = 0;
-  const StoreRowsVariant* list = storeRowsVariants(count);
+  const KernelVariant* list = kernelVariants(count);
   return {list + 1, list + count};  // all but the reference
+}
+
+std::vector<KernelVariant> allVariants() {
+  int count = 0;
+  const KernelVariant* list = kernelVariants(count);
+  return {list, list + count};
 }
 
 // Runs `fn` and the reference over the same rows and compares every element
@@ -133,7 +148,7 @@ TEST(DecodeKernels, EveryVariantMatchesTheReferenceForEveryRowCountScaleAndOffse
   const auto variants = fastVariants();
   if (variants.empty()) GTEST_SKIP() << "this build has only the scalar variant";
   std::mt19937 rng(15);
-  for (const StoreRowsVariant& v : variants) {
+  for (const KernelVariant& v : variants) {
     for (int rows = 0; rows <= kMaxRows; ++rows) {
       for (float fullScale : kFullScales) {
         for (int offset = 0; offset < 8; ++offset) {
@@ -145,7 +160,7 @@ TEST(DecodeKernels, EveryVariantMatchesTheReferenceForEveryRowCountScaleAndOffse
             putCode(bytes, rows / 2, 7, -1);
             putCode(bytes, rows / 2, 8, 0);
           }
-          expectSameAsScalar(v.fn, bytes, rows, offset, scaleFor(fullScale),
+          expectSameAsScalar(v.storeRows, bytes, rows, offset, scaleFor(fullScale),
                              std::string(v.name) + ", rows " + std::to_string(rows) + ", full scale " +
                                  std::to_string(fullScale) + ", offset " + std::to_string(offset));
           if (HasFatalFailure()) return;
@@ -159,7 +174,7 @@ TEST(DecodeKernels, EveryVariantMatchesTheReferenceOverEveryCode) {
   // All 65,536 codes, 15 rows x 16 channels at a time.
   const auto variants = fastVariants();
   if (variants.empty()) GTEST_SKIP() << "this build has only the scalar variant";
-  for (const StoreRowsVariant& v : variants) {
+  for (const KernelVariant& v : variants) {
     for (float fullScale : {10.0f, 0.1f, 1e-30f}) {
       for (int first = 0; first < 65536; first += kMaxRows * kKernelChannels) {
         std::vector<uint8_t> bytes(static_cast<size_t>(kMaxRows) * kKernelRowBytes);
@@ -167,7 +182,7 @@ TEST(DecodeKernels, EveryVariantMatchesTheReferenceOverEveryCode) {
           putCode(bytes, i / kKernelChannels, i % kKernelChannels,
                   static_cast<int16_t>((first + i) & 0xFFFF));
         }
-        expectSameAsScalar(v.fn, bytes, kMaxRows, 3, scaleFor(fullScale),
+        expectSameAsScalar(v.storeRows, bytes, kMaxRows, 3, scaleFor(fullScale),
                            std::string(v.name) + ", codes from " + std::to_string(first));
         if (HasFatalFailure()) return;
       }
@@ -175,75 +190,204 @@ TEST(DecodeKernels, EveryVariantMatchesTheReferenceOverEveryCode) {
   }
 }
 
-// A small ring and a random run of 64-packet transfers stored as the decoder
-// stores them: each packet's 15 rows in one call, two calls where the ring
-// wraps. Every variant's rings end equal to the reference's.
-TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
+// The two passes of a transfer-level decode, each against its reference:
+// the transpose for every packet count and both packet shapes (15 rows, and
+// a short packet's one), into channel runs with guard codes around them;
+// the scaling for every run length up to a few blocks past the vector width,
+// at every element offset, for every full scale.
+TEST(DecodeKernels, EveryVariantTransposesAndScalesLikeTheReference) {
   const auto variants = fastVariants();
   if (variants.empty()) GTEST_SKIP() << "this build has only the scalar variant";
-  constexpr int kRing = 997;  // prime: the wrap falls at every row of a packet
-  constexpr int kPackets = 64;
-  constexpr int kPacketBytes = 512;
+  std::mt19937 rng(31);
+  for (const KernelVariant& v : variants) {
+    for (int rowsEach : {1, kMaxRows}) {
+      for (int count : {0, 1, 2, 3, 7, 128}) {
+        // Each packet's rows in a buffer of their own, ending at the last row.
+        std::vector<std::vector<uint8_t>> packets;
+        std::vector<const uint8_t*> rows;
+        for (int p = 0; p < count; ++p) packets.push_back(randomRows(rng, rowsEach));
+        for (const auto& packet : packets) rows.push_back(packet.data());
+        const uint32_t runRows = static_cast<uint32_t>(count * rowsEach);
+        const uint32_t stride = runRows + 2 * kGuard;
+        std::vector<int16_t> want(static_cast<size_t>(kKernelChannels) * stride,
+                                  static_cast<int16_t>(kCodeSentinel));
+        std::vector<int16_t> got = want;
+        transposeRowsScalar(rows.data(), count, rowsEach, want.data() + kGuard, stride);
+        v.transposeRows(rows.data(), count, rowsEach, got.data() + kGuard, stride);
+        ASSERT_EQ(want, got) << v.name << ", " << count << " packets of " << rowsEach << " rows";
+        if (count > 0) {
+          ASSERT_EQ(want[kGuard], static_cast<int16_t>(packets[0][0] << 8 | packets[0][1]))
+              << "channel 0, row 0";
+        }
+      }
+    }
+    for (float fullScale : kFullScales) {
+      for (uint32_t n = 0; n <= 40; ++n) {
+        for (int offset = 0; offset < 8; ++offset) {
+          std::vector<int16_t> codes(n);
+          for (int16_t& code : codes) code = static_cast<int16_t>(rng());
+          if (n > 0) codes[0] = -32768;
+          if (n > 1) codes[n - 1] = 32767;
+          std::vector<float> want(n + 2 * kGuard + 8);
+          for (float& f : want) std::memcpy(&f, &kVoltSentinel, sizeof f);
+          std::vector<float> got = want;
+          scaleCodesScalar(codes.data(), n, want.data() + kGuard + offset, scaleFor(fullScale));
+          v.scaleCodes(codes.data(), n, got.data() + kGuard + offset, scaleFor(fullScale));
+          for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(bitsOf(want[i]), bitsOf(got[i]))
+                << v.name << ", " << n << " codes, full scale " << fullScale << ", offset " << offset
+                << ", element " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// More full scales whose float scale factor rounds (see below).
+const float kTinyFullScales[] = {1e-35f, -3e-36f};
+
+// Where full scale x 2^-15 is no exact float, the decode takes the double
+// product code x 2^-15 x full scale, rounded once, rather than the float one.
+bool floatScaleRounds(float fullScale) {
+  return std::isfinite(fullScale) && double{scaleFor(fullScale)} != double{fullScale} * 0x1p-15;
+}
+
+// A small ring and a random run of transfers of every shape (1 to 128
+// packets, unflagged packets among them, remainders; short transfers with
+// one row or none), stored three ways: by the scalar reference one packet at
+// a time, two calls where the ring wraps (the decoder's earlier order); by
+// each variant's per-packet kernel the same way; and by the library's decode
+// with each variant's kernels into a sample ring. All three end bit for bit
+// equal after every transfer. The ring is prime, so the wrap falls at every
+// row of a packet; the test checks that it did.
+TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
+  constexpr uint32_t kRing = 997;
+  constexpr int kPacketBytes = tamrak::decoder::kPacketBytes;
+  std::vector<float> fullScales(std::begin(kFullScales), std::end(kFullScales));
+  fullScales.insert(fullScales.end(), std::begin(kTinyFullScales), std::end(kTinyFullScales));
   std::mt19937 rng(9);
-  for (const StoreRowsVariant& v : variants) {
-    std::vector<int16_t> codesWant(static_cast<size_t>(kKernelChannels) * kRing, 0);
-    std::vector<float> voltsWant(codesWant.size(), 0.0f);
-    std::vector<int16_t> codesGot(codesWant.size(), 0);
-    std::vector<float> voltsGot(codesWant.size(), 0.0f);
-    auto store = [&](StoreRowsFn fn, std::vector<int16_t>& codes, std::vector<float>& volts, int pos,
-                     const uint8_t* src, int rows, float scale) {
+  for (const KernelVariant& v : allVariants()) {
+    const size_t places = static_cast<size_t>(kKernelChannels) * kRing;
+    std::vector<int16_t> codesWant(places, 0);
+    std::vector<float> voltsWant(places, 0.0f);
+    std::vector<int16_t> codesGot(places, 0);
+    std::vector<float> voltsGot(places, 0.0f);
+    auto ring = std::make_unique<tamrak::core::SampleRingOf<kRing>>();
+    // The ring's places start as zeros, like the references'.
+    ring->store(kRing, [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
+      for (int c = 0; c < kKernelChannels; ++c) {
+        std::fill_n(codes[c], count, int16_t{0});
+        std::fill_n(volts[c], count, 0.0f);
+      }
+    });
+    ring->reset();
+    auto scratch = std::make_unique<tamrak::decoder::DecodeScratch>();
+    tamrak::decoder::HeaderSnapshot snapshot;
+    // kernel null: the double product, for the tiny full scales.
+    auto store = [&](StoreRowsFn fn, std::vector<int16_t>& codes, std::vector<float>& volts, uint32_t pos,
+                     const uint8_t* src, int rows, float fullScale) {
       int16_t* cp[kKernelChannels];
       float* vp[kKernelChannels];
       for (int c = 0; c < kKernelChannels; ++c) {
         cp[c] = codes.data() + static_cast<size_t>(c) * kRing + pos;
         vp[c] = volts.data() + static_cast<size_t>(c) * kRing + pos;
       }
-      fn(src, rows, cp, vp, scale);
+      if (fn != nullptr) {
+        fn(src, rows, cp, vp, scaleFor(fullScale));
+        return;
+      }
+      storeRowsScalar(src, rows, cp, vp, 1.0f);
+      for (int c = 0; c < kKernelChannels; ++c) {
+        for (int r = 0; r < rows; ++r) vp[c][r] = static_cast<float>(cp[c][r] * 0x1p-15 * double{fullScale});
+      }
     };
-    int pos = 0;
-    for (int t = 0; t < 50; ++t) {
-      std::vector<uint8_t> transfer(static_cast<size_t>(kPackets) * kPacketBytes);
+    std::vector<bool> wrapAt(kMaxRows, false);  // rows of a packet where the ring wrapped
+    uint32_t pos = 0;
+    for (int t = 0; t < 300; ++t) {
+      // A quarter of the transfers short (0..511 bytes), the others whole
+      // packets, some with a remainder.
+      int32_t bytes;
+      if (rng() % 4 == 0) {
+        bytes = static_cast<int32_t>(rng() % kPacketBytes);
+      } else {
+        bytes = static_cast<int32_t>(1 + rng() % 128) * kPacketBytes;
+        if (rng() % 4 == 0) bytes += static_cast<int32_t>(rng() % kPacketBytes);
+      }
+      // Exactly the bytes received, so that AddressSanitizer sees a read past them.
+      std::vector<uint8_t> transfer(static_cast<size_t>(bytes));
       for (uint8_t& b : transfer) b = static_cast<uint8_t>(rng());
-      const float scale = scaleFor(kFullScales[static_cast<size_t>(t) % std::size(kFullScales)]);
-      for (int p = 0; p < kPackets; ++p) {
-        const uint8_t* src = transfer.data() + static_cast<size_t>(p) * kPacketBytes + kKernelRowBytes;
-        const int room = kRing - pos;
-        const int first = room < kMaxRows ? room : kMaxRows;
-        const StoreRowsFn reference = storeRowsScalar;
+      const int packets = bytes >= kPacketBytes ? bytes / kPacketBytes : (bytes > 6 ? 1 : 0);
+      for (int p = 0; p < packets; ++p) {
+        uint8_t& flag = transfer[static_cast<size_t>(p) * kPacketBytes + 6];
+        flag = rng() % 5 == 0 ? static_cast<uint8_t>(2 + rng() % 254) : uint8_t{1};
+      }
+      const float fullScale = fullScales[static_cast<size_t>(t) % fullScales.size()];
+      const bool tiny = floatScaleRounds(fullScale);
+
+      // The rows that count: 15 from each flagged packet, or a short
+      // transfer's one row when it holds the row whole.
+      const int rowsEach = bytes >= kPacketBytes ? kMaxRows : 1;
+      std::vector<const uint8_t*> rows;
+      for (int p = 0; p < packets; ++p) {
+        const uint8_t* packet = transfer.data() + static_cast<size_t>(p) * kPacketBytes;
+        if (packet[6] == 1 && (rowsEach == kMaxRows || bytes >= 2 * kKernelRowBytes)) {
+          rows.push_back(packet + kKernelRowBytes);
+        }
+      }
+      for (const uint8_t* src : rows) {
+        const uint32_t first = std::min<uint32_t>(kRing - pos, static_cast<uint32_t>(rowsEach));
+        if (first < static_cast<uint32_t>(rowsEach)) wrapAt[first] = true;
+        if (pos + first == kRing && first == static_cast<uint32_t>(rowsEach)) wrapAt[0] = true;
+        const StoreRowsFn reference = tiny ? nullptr : storeRowsScalar;
+        const StoreRowsFn variant = tiny ? nullptr : v.storeRows;
         for (auto [fn, codes, volts] :
-             {std::tuple{reference, &codesWant, &voltsWant}, std::tuple{v.fn, &codesGot, &voltsGot}}) {
-          store(fn, *codes, *volts, pos, src, first, scale);
-          if (first < kMaxRows) {
-            store(fn, *codes, *volts, 0, src + kKernelRowBytes * first, kMaxRows - first, scale);
+             {std::tuple{reference, &codesWant, &voltsWant}, std::tuple{variant, &codesGot, &voltsGot}}) {
+          store(fn, *codes, *volts, pos, src, static_cast<int>(first), fullScale);
+          if (first < static_cast<uint32_t>(rowsEach)) {
+            store(fn, *codes, *volts, 0, src + kKernelRowBytes * first, rowsEach - static_cast<int>(first),
+                  fullScale);
           }
         }
-        pos = (pos + kMaxRows) % kRing;
+        pos = (pos + static_cast<uint32_t>(rowsEach)) % kRing;
       }
-      ASSERT_EQ(codesWant, codesGot) << v.name << ", transfer " << t;
-      for (size_t i = 0; i < voltsWant.size(); ++i) {
-        ASSERT_EQ(bitsOf(voltsWant[i]), bitsOf(voltsGot[i]))
-            << v.name << ", transfer " << t << ", element " << i;
+      const tamrak::decoder::DecodeResult result = tamrak::decoder::decodeTransferWith(
+          v, transfer.data(), bytes, fullScale, *ring, snapshot, *scratch);
+      const std::string what = std::string(v.name) + ", transfer " + std::to_string(t) + " of " +
+                               std::to_string(bytes) + " bytes, full scale " + std::to_string(fullScale);
+      ASSERT_EQ(result.rows, rows.size() * static_cast<size_t>(rowsEach)) << what;
+      ASSERT_EQ(ring->writePos(), pos) << what;
+      ASSERT_EQ(codesWant, codesGot) << what << ", per-packet kernel";
+      for (size_t i = 0; i < places; ++i) {
+        const int c = static_cast<int>(i / kRing);
+        const uint32_t row = static_cast<uint32_t>(i % kRing);
+        ASSERT_EQ(bitsOf(voltsWant[i]), bitsOf(voltsGot[i])) << what << ", per-packet kernel, element " << i;
+        ASSERT_EQ(codesWant[i], ring->codeAt(c, row)) << what << ", decode, channel " << c << " row " << row;
+        ASSERT_EQ(bitsOf(voltsWant[i]), bitsOf(ring->voltAt(c, row)))
+            << what << ", decode, channel " << c << " row " << row;
       }
     }
+    for (int r = 0; r < kMaxRows; ++r) EXPECT_TRUE(wrapAt[static_cast<size_t>(r)]) << "no wrap at row " << r;
   }
 }
 
 TEST(DecodeKernels, ChoiceByNameTakesOnlyWhatThisMachineRuns) {
   int count = 0;
-  const StoreRowsVariant* list = storeRowsVariants(count);
+  const KernelVariant* list = kernelVariants(count);
   ASSERT_GE(count, 1);
   EXPECT_STREQ(list[0].name, "scalar");
-  EXPECT_EQ(list[0].fn, &storeRowsScalar);
-  const StoreRowsVariant& fastest = list[count - 1];
-  for (int i = 0; i < count; ++i) EXPECT_EQ(chooseStoreRows(list[i].name).fn, list[i].fn) << list[i].name;
+  EXPECT_EQ(list[0].storeRows, &storeRowsScalar);
+  const KernelVariant& fastest = list[count - 1];
+  for (int i = 0; i < count; ++i)
+    EXPECT_EQ(chooseKernels(list[i].name).storeRows, list[i].storeRows) << list[i].name;
   for (const char* other : {static_cast<const char*>(nullptr), "", "auto", "AVX2", "avx512", "scalar "}) {
-    EXPECT_EQ(chooseStoreRows(other).fn, fastest.fn) << (other ? other : "(none)");
+    EXPECT_EQ(chooseKernels(other).storeRows, fastest.storeRows) << (other ? other : "(none)");
   }
   // A name this machine cannot run never gives that variant.
   bool hasAvx2 = false;
   for (int i = 0; i < count; ++i) hasAvx2 = hasAvx2 || std::string(list[i].name) == "avx2";
   if (!hasAvx2) {
-    EXPECT_STRNE(chooseStoreRows("avx2").name, "avx2");
+    EXPECT_STRNE(chooseKernels("avx2").name, "avx2");
   }
 #if defined(__x86_64__) || defined(_M_X64)
   EXPECT_GE(count, 2) << "x86-64 always has SSE2";

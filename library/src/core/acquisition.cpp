@@ -156,7 +156,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       // had come a few microseconds later.
       const decoder::DecodeResult result = decoder::decodeTransfer(
           device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
-          device.ring, device.snapshot);
+          device.ring, device.snapshot, device.decodeScratch);
       device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
       if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
       device.decodeSequence.fetch_add(1, std::memory_order_release);

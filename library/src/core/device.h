@@ -82,6 +82,8 @@ struct DaqDevice {
 
   // Digital inputs and counters of the last decoded packet.
   decoder::HeaderSnapshot snapshot;
+  // The reader thread's, for decodeTransfer; left uninitialised.
+  decoder::DecodeScratch decodeScratch;
   std::atomic<float> aiFullScale{kDefaultFullScale};
   // The rate and trigger source the caller last set, which StopRead puts
   // back; written with their packet, and read for the restore, holding

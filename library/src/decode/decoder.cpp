@@ -5,15 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tamrak::decoder {
 namespace {
 
 static_assert(kKernelChannels == core::kRingChannels && kKernelRowBytes == kRowBytes);
-
-inline int16_t codeAt(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-}
 
 inline uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -34,64 +31,46 @@ bool floatScaleIsExact(float fullScale) {
   return fullScale == 0.0f || !std::isfinite(fullScale) || std::fabs(fullScale) >= 0x1p-111f;
 }
 
-// Stores `rows` rows of one channel whose codes start at `src` with a stride
-// of one 32-byte row: the exact double path, for full scales whose float
+// The exact double path for one channel's run, for full scales whose float
 // scale factor would round (see floatScaleIsExact).
-inline void storeRunExact(int16_t* codes, float* volts, const uint8_t* src, int rows, double fullScale) {
-  for (int r = 0; r < rows; ++r) {
-    const int16_t code = codeAt(src + kRowBytes * r);
-    codes[r] = code;
-    volts[r] = static_cast<float>(static_cast<double>(code) * kCodeScale * fullScale);
+void scaleCodesExact(const int16_t* codes, uint32_t n, float* volts, double fullScale) {
+  for (uint32_t i = 0; i < n; ++i) {
+    volts[i] = static_cast<float>(static_cast<double>(codes[i]) * kCodeScale * fullScale);
   }
 }
 
-// Stores the flagged packets' rows, packet after packet, into the places
-// the ring gives for one piece of the batch (rows first..first+count-1):
-// the kernel runs once per packet run (twice for a packet the ring's end
-// splits).
-struct RowFill {
-  const uint8_t* const* packets;
-  int rowsPerPacket;
-  bool floatScale;
+// Copies the scratch's rows first..first+count-1 of every channel into the
+// places the ring gives: the codes as they are, the volts scaled on the way.
+struct RunFill {
+  const DecodeScratch& scratch;
+  ScaleCodesFn scaleCodes;  // null: the exact double path
   float fullScale;
-  StoreRowsFn kernel;
 
   void operator()(uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) const {
-    const uint32_t perPacket = static_cast<uint32_t>(rowsPerPacket);
-    uint32_t row = first;
-    const uint32_t end = first + count;
-    while (row < end) {
-      const uint32_t inPacket = row % perPacket;
-      const int rows = static_cast<int>(std::min(perPacket - inPacket, end - row));
-      const uint8_t* src = packets[row / perPacket] + kRowBytes * (1 + inPacket);
-      const uint32_t at = row - first;
-      if (floatScale) {
-        int16_t* codeOut[kKernelChannels];
-        float* voltOut[kKernelChannels];
-        for (int c = 0; c < kKernelChannels; ++c) {
-          codeOut[c] = codes[c] + at;
-          voltOut[c] = volts[c] + at;
-        }
-        kernel(src, rows, codeOut, voltOut, fullScale * 0x1p-15f);
+    const float scale = fullScale * 0x1p-15f;
+    for (int c = 0; c < kKernelChannels; ++c) {
+      const int16_t* run = scratch.codes[c] + first;
+      std::memcpy(codes[c], run, count * sizeof(int16_t));
+      if (scaleCodes != nullptr) {
+        scaleCodes(run, count, volts[c], scale);
       } else {
-        for (int c = 0; c < kKernelChannels; ++c) {
-          storeRunExact(codes[c] + at, volts[c] + at, src + 2 * c, rows, fullScale);
-        }
+        scaleCodesExact(run, count, volts[c], fullScale);
       }
-      row += static_cast<uint32_t>(rows);
     }
   }
 };
 
 }  // namespace
 
-DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,
-                            HeaderSnapshot& snapshot) {
+DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,
+                                float fullScale, core::SampleRing& ring, HeaderSnapshot& snapshot,
+                                DecodeScratch& scratch) {
   DecodeResult result;
   if (bytes < kHeaderBytes) return result;
   bytes = std::min(bytes, kMaxTransferBytes);
 
-  // Headers of every packet, in order, and the packets whose rows count.
+  // Headers of every packet, in order, and the first sample row of each
+  // packet whose rows count.
   constexpr int kMaxPackets = kMaxTransferBytes / kPacketBytes;
   const uint8_t* flagged[kMaxPackets];
   int flaggedCount = 0;
@@ -99,22 +78,30 @@ DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale,
   if (bytes < kPacketBytes) {
     takeHeader(snapshot, data);
     rowsPerPacket = 1;
-    if (bytes >= kShortPacketBytes && data[kSampleFlagOffset] == kSampleFlag) flagged[flaggedCount++] = data;
+    if (bytes >= kShortPacketBytes && data[kSampleFlagOffset] == kSampleFlag) {
+      flagged[flaggedCount++] = data + kHeaderBytes;
+    }
   } else {
     const int packetCount = bytes / kPacketBytes;
     for (int i = 0; i < packetCount; ++i) {
       const uint8_t* packet = data + kPacketBytes * i;
       takeHeader(snapshot, packet);
-      if (packet[kSampleFlagOffset] == kSampleFlag) flagged[flaggedCount++] = packet;
+      if (packet[kSampleFlagOffset] == kSampleFlag) flagged[flaggedCount++] = packet + kHeaderBytes;
     }
   }
   if (flaggedCount == 0) return result;
 
   const uint32_t rows = static_cast<uint32_t>(flaggedCount * rowsPerPacket);
-  const RowFill fill{flagged, rowsPerPacket, floatScaleIsExact(fullScale), fullScale, storeRowsKernel()};
+  kernels.transposeRows(flagged, flaggedCount, rowsPerPacket, scratch.codes[0], kMaxTransferRows);
+  const RunFill fill{scratch, floatScaleIsExact(fullScale) ? kernels.scaleCodes : nullptr, fullScale};
   result.overwritten = ring.store(rows, fill);
   result.rows = rows;
   return result;
+}
+
+DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,
+                            HeaderSnapshot& snapshot, DecodeScratch& scratch) {
+  return decodeTransferWith(decodeKernels(), data, bytes, fullScale, ring, snapshot, scratch);
 }
 
 }  // namespace tamrak::decoder

@@ -11,7 +11,9 @@
 //
 // A pure function of the bytes and the full scale: no USB, no clock, no
 // record. It hands its rows to the ring (which counts them once per
-// transfer) and its header values to the snapshot.
+// transfer) and its header values to the snapshot. The rows go through the
+// caller's DecodeScratch, channel by channel, so that the rings are written
+// in long runs (see kernels.h).
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,8 @@ inline constexpr int kCounterOffset = static_cast<int>(model::header::kCounters)
 inline constexpr int kCounters = model::kCounters;
 // The most a transfer may hold (one transfer slot); longer counts are cut.
 inline constexpr int kMaxTransferBytes = 65536;
+// The most rows a transfer may hold.
+inline constexpr int kMaxTransferRows = kMaxTransferBytes / kPacketBytes * kRowsPerPacket;
 // Volts per code for a full scale of 1 V.
 inline constexpr double kCodeScale = 1.0 / 32768.0;
 
@@ -45,6 +49,14 @@ struct HeaderSnapshot {
   std::atomic<uint32_t> counterValues[kCounters] = {};
 };
 
+// One transfer's codes, channel-major, between the two passes of a decode;
+// 60 KB, so that it stays in the cache from one pass to the next. One per
+// thread that decodes (the reader thread's is in the device record); its
+// contents mean nothing between calls, so it is left uninitialised.
+struct DecodeScratch {
+  alignas(64) int16_t codes[core::kRingChannels][kMaxTransferRows];
+};
+
 struct DecodeResult {
   uint32_t rows = 0;         // rows stored
   uint32_t overwritten = 0;  // of those, rows stored over unread rows
@@ -52,8 +64,9 @@ struct DecodeResult {
 
 // Decodes one completed transfer of `bytes` bytes at `data`: stores its rows
 // in `ring` (volts = code * 2^-15 * fullScale, rounded once to float) and
-// refreshes `snapshot` from every packet's header. Called by one writer of
-// the ring at a time.
+// refreshes `snapshot` from every packet's header, with the kernels
+// decodeKernels() chose. Called by one writer of the ring at a time, with a
+// scratch no other call uses meanwhile.
 //
 //   bytes >= 512: bytes / 512 packets; a shorter remainder is ignored.
 //   64 <= bytes < 512: one short packet (header, one row from bytes 32..63).
@@ -61,6 +74,12 @@ struct DecodeResult {
 //   bytes < 32: nothing; such a transfer carries no complete field.
 //   bytes > kMaxTransferBytes: read as kMaxTransferBytes.
 DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,
-                            HeaderSnapshot& snapshot);
+                            HeaderSnapshot& snapshot, DecodeScratch& scratch);
+
+struct KernelVariant;
+// The same with the given kernels (kernels.h), for tests and benchmarks.
+DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,
+                                float fullScale, core::SampleRing& ring, HeaderSnapshot& snapshot,
+                                DecodeScratch& scratch);
 
 }  // namespace tamrak::decoder

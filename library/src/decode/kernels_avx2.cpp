@@ -1,4 +1,4 @@
-// The decoder's inner loop with AVX2, for CPUs that have it (chosen at run
+// The decoder's inner loops with AVX2, for CPUs that have it (chosen at run
 // time: see kernels_dispatch.cpp). A row of 16 codes is one 256-bit load;
 // the lane-wise unpacks transpose channels 0-7 (low lane) and 8-15 (high
 // lane) of 8 rows at once, and each channel's 8 volts are one 8-wide
@@ -49,24 +49,74 @@ TAMRAK_AVX2 inline void storeChannel(__m128i codes, int16_t* codeOut, float* vol
   _mm256_storeu_ps(voltOut, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(codes)), scale));
 }
 
-TAMRAK_AVX2 inline void storeBlock(const uint8_t* src, int16_t* const codes[kKernelChannels],
-                                   float* const volts[kKernelChannels], int at, __m256 scale) {
+// 8 rows at `src` into channel order: a[c] holds the codes of channel c in
+// its low lane and of channel c + 8 in its high lane.
+TAMRAK_AVX2 inline void loadBlock(const uint8_t* src, __m256i a[8]) {
   // Swaps the two bytes of every 16-bit code, in each lane.
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
                                         1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  __m256i a[8];
   for (int r = 0; r < 8; ++r) {
     a[r] = _mm256_shuffle_epi8(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + kKernelRowBytes * r)), swap);
   }
   transpose8x8Lanes(a);
+}
+
+TAMRAK_AVX2 inline void storeBlock(const uint8_t* src, int16_t* const codes[kKernelChannels],
+                                   float* const volts[kKernelChannels], int at, __m256 scale) {
+  __m256i a[8];
+  loadBlock(src, a);
   for (int c = 0; c < 8; ++c) {
     storeChannel(_mm256_castsi256_si128(a[c]), codes[c] + at, volts[c] + at, scale);
     storeChannel(_mm256_extracti128_si256(a[c], 1), codes[c + 8] + at, volts[c + 8] + at, scale);
   }
 }
 
+// 8 rows at `src` into channel-major codes, channel c at out + c * stride.
+TAMRAK_AVX2 inline void transposeBlock(const uint8_t* src, int16_t* out, uint32_t stride) {
+  __m256i a[8];
+  loadBlock(src, a);
+  for (int c = 0; c < 8; ++c) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<uint64_t>(c) * stride),
+                     _mm256_castsi256_si128(a[c]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<uint64_t>(c + 8) * stride),
+                     _mm256_extracti128_si256(a[c], 1));
+  }
+}
+
+TAMRAK_AVX2 inline void scaleBlock(const int16_t* codes, float* volts, __m256 scale) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+  _mm256_storeu_ps(volts, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x)), scale));
+}
+
 }  // namespace
+
+TAMRAK_AVX2 void transposeRowsAvx2(const uint8_t* const* rows, int count, int rowsEach, int16_t* codes,
+                                   uint32_t stride) {
+  if (rowsEach < 8) {
+    transposeRowsScalar(rows, count, rowsEach, codes, stride);
+    return;
+  }
+  for (int p = 0; p < count; ++p) {
+    int16_t* out = codes + static_cast<uint64_t>(rowsEach) * p;
+    // Rows 0..7, then the last 8 rows: an overlap stores the same codes twice.
+    transposeBlock(rows[p], out, stride);
+    if (rowsEach > 8)
+      transposeBlock(rows[p] + kKernelRowBytes * (rowsEach - 8), out + (rowsEach - 8), stride);
+  }
+}
+
+TAMRAK_AVX2 void scaleCodesAvx2(const int16_t* codes, uint32_t n, float* volts, float scale) {
+  if (n < 8) {
+    scaleCodesScalar(codes, n, volts, scale);
+    return;
+  }
+  const __m256 scaleV = _mm256_set1_ps(scale);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) scaleBlock(codes + i, volts + i, scaleV);
+  // The last 8, overlapping the block before: the same values again.
+  if (i < n) scaleBlock(codes + (n - 8), volts + (n - 8), scaleV);
+}
 
 TAMRAK_AVX2 void storeRowsAvx2(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
                                float* const volts[kKernelChannels], float scale) {

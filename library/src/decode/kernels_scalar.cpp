@@ -1,8 +1,15 @@
-// The scalar reference of the decoder's inner loop: every other variant must
-// give its bits exactly.
+// The scalar references of the decoder's inner loops: every other variant
+// must give their bits exactly.
 #include "decode/kernels.h"
 
 namespace tamrak::decoder {
+namespace {
+
+inline int16_t codeAt(const uint8_t* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+}
+
+}  // namespace
 
 void storeRowsScalar(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
                      float* const volts[kKernelChannels], float scale) {
@@ -11,12 +18,26 @@ void storeRowsScalar(const uint8_t* src, int rows, int16_t* const codes[kKernelC
     int16_t* codeOut = codes[c];
     float* voltOut = volts[c];
     for (int r = 0; r < rows; ++r) {
-      const int16_t code = static_cast<int16_t>(
-          static_cast<uint16_t>((p[kKernelRowBytes * r] << 8) | p[kKernelRowBytes * r + 1]));
+      const int16_t code = codeAt(p + kKernelRowBytes * r);
       codeOut[r] = code;
       voltOut[r] = static_cast<float>(code) * scale;
     }
   }
+}
+
+void transposeRowsScalar(const uint8_t* const* rows, int count, int rowsEach, int16_t* codes,
+                         uint32_t stride) {
+  for (int p = 0; p < count; ++p) {
+    for (int c = 0; c < kKernelChannels; ++c) {
+      const uint8_t* src = rows[p] + 2 * c;
+      int16_t* out = codes + static_cast<uint64_t>(c) * stride + static_cast<uint64_t>(rowsEach) * p;
+      for (int r = 0; r < rowsEach; ++r) out[r] = codeAt(src + kKernelRowBytes * r);
+    }
+  }
+}
+
+void scaleCodesScalar(const int16_t* codes, uint32_t n, float* volts, float scale) {
+  for (uint32_t i = 0; i < n; ++i) volts[i] = static_cast<float>(codes[i]) * scale;
 }
 
 }  // namespace tamrak::decoder
