@@ -49,7 +49,7 @@ struct RunFill {
   void operator()(uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) const {
     const float scale = fullScale * 0x1p-15f;
     for (int c = 0; c < kKernelChannels; ++c) {
-      const int16_t* run = scratch.codes[c] + first;
+      const int16_t* run = scratch.codes + c * kMaxTransferRows + first;
       std::memcpy(codes[c], run, count * sizeof(int16_t));
       if (scaleCodes != nullptr) {
         scaleCodes(run, count, volts[c], scale);
@@ -92,7 +92,7 @@ DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* dat
   if (flaggedCount == 0) return result;
 
   const uint32_t rows = static_cast<uint32_t>(flaggedCount * rowsPerPacket);
-  kernels.transposeRows(flagged, flaggedCount, rowsPerPacket, scratch.codes[0], kMaxTransferRows);
+  kernels.transposeRows(flagged, flaggedCount, rowsPerPacket, scratch.codes, kMaxTransferRows);
   const RunFill fill{scratch, floatScaleIsExact(fullScale) ? kernels.scaleCodes : nullptr, fullScale};
   result.overwritten = ring.store(rows, fill);
   result.rows = rows;

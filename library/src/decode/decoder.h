@@ -54,7 +54,8 @@ struct HeaderSnapshot {
 // thread that decodes (the reader thread's is in the device record); its
 // contents mean nothing between calls, so it is left uninitialised.
 struct DecodeScratch {
-  alignas(64) int16_t codes[core::kRingChannels][kMaxTransferRows];
+  // Channel c's codes from codes + c * kMaxTransferRows on.
+  int16_t codes[core::kRingChannels * kMaxTransferRows];
 };
 
 struct DecodeResult {
