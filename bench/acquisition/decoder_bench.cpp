@@ -47,10 +47,11 @@ std::vector<uint8_t> transfer() {
 void BM_DecodeTransfer64(benchmark::State& state) {
   auto ring = makeRing();
   tamrak::decoder::HeaderSnapshot snapshot;
+  auto scratch = std::make_unique<tamrak::decoder::DecodeScratch>();
   const std::vector<uint8_t> bytes = transfer();
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        tamrak::decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, *ring, snapshot));
+        tamrak::decoder::decodeTransfer(bytes.data(), kTransferBytes, 10.0f, *ring, snapshot, *scratch));
     benchmark::ClobberMemory();
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRowsPerTransfer,

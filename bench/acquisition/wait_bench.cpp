@@ -74,7 +74,8 @@ void BM_GetAiChansWait(benchmark::State& state) {
         // Wait until the caller has taken the previous block and is waiting again.
         while (consumed.load(std::memory_order_acquire) < i) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        tamrak::decoder::decodeTransfer(transfer.data(), 32768, 10.0f, record.ring, record.snapshot);
+        tamrak::decoder::decodeTransfer(transfer.data(), 32768, 10.0f, record.ring, record.snapshot,
+                                        record.decodeScratch);
         decodedAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(),
                                                 std::memory_order_release);
         record.decodeSequence.fetch_add(1, std::memory_order_release);
