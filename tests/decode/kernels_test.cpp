@@ -284,7 +284,8 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
     ring->reset();
     auto scratch = std::make_unique<tamrak::decoder::DecodeScratch>();
     tamrak::decoder::HeaderSnapshot snapshot;
-    // kernel null: the double product, for the tiny full scales.
+    // fn null: the double product, for the full scales whose float scale
+    // factor rounds.
     auto store = [&](StoreRowsFn fn, std::vector<int16_t>& codes, std::vector<float>& volts, uint32_t pos,
                      const uint8_t* src, int rows, float fullScale) {
       int16_t* cp[kKernelChannels];
