@@ -21,6 +21,7 @@
 #include "core/device.h"
 #include "core/module_ref.h"
 #include "core/packets.h"
+#include "core/readout.h"
 #include "decode/decoder.h"
 #include "tamrak.h"
 #include "transport/transport.h"
@@ -159,8 +160,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
           device.ring, device.snapshot, device.decodeScratch);
       device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
       if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
-      device.decodeSequence.fetch_add(1, std::memory_order_release);
-      clock.notify(device.decodeSequence);
+      rowsStored(device, clock);
     } else {
       // A transfer cancelled because the reader is being stopped is no
       // failure: neither counted nor named.
@@ -258,6 +258,9 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     std::lock_guard<std::mutex> reading(device->readLock);
     device->ring.reset();
   }
+  // The first rows' pages, before the reader needs them; the reader
+  // prepares the rest ahead of itself (core/sample_ring.h).
+  device->ring.prepareAhead();
   device->ring.clearOverrun();
   device->storedRows.store(0, std::memory_order_relaxed);
   device->doneTransfers.store(0, std::memory_order_relaxed);

@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "core/row_targets.h"
 #include "core/sample_ring.h"
 #include "decode/decoder.h"
 #include "tamrak.h"
@@ -63,9 +64,15 @@ struct DaqDevice {
   std::condition_variable releaseCv;
   bool released = false;  // guarded by releaseLock
 
-  // Bumped once per decoded transfer, so that readers of the ring can wait
-  // for rows without polling (transport::Clock::waitForProgress).
+  // Bumped once per decoded transfer, and by CloseDevice to end the waits,
+  // so that readers of the ring can wait for rows without polling
+  // (transport::Clock::waitForProgress).
   std::atomic<uint32_t> decodeSequence{0};
+  // The row counts GetAiChans calls wait for: the reader notifies the clock
+  // only when one of them is met (core/row_targets.h), and counts each
+  // such wake-up in rowWakes (for tests and benchmarks).
+  core::RowTargets rowTargets;
+  std::atomic<uint64_t> rowWakes{0};
   // Acquisition health since the last StartRead (GetAcqStatus): rows
   // stored, streaming transfers that finished well or with an error, and why
   // the last start or transfer failed. Written by the reader (and StartRead

@@ -15,14 +15,18 @@ enum class Wait { Ready, TimedOut, Closed };
 // Waits until `count` rows are unread. Availability is tested before the
 // time, so rows already there are read whatever the time-out; the time-out is
 // exceeded when the signed 32-bit tick difference is greater than it. Between
-// tests the caller sleeps on the decoder's sequence, which is bumped once per
-// decoded transfer, instead of spinning.
-// A close ends the wait: CloseDevice sets `closing`, then notifies.
+// tests the caller sleeps on the decoder's sequence; the decoder notifies
+// only once `count` rows (or the smallest count another waiter needs) are
+// there, because the wait registers its count first (core/row_targets.h has
+// why no wake-up is lost).
+// A close ends the wait: CloseDevice sets `closing`, bumps the sequence,
+// then notifies.
 Wait waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
   transport::Clock& clock = transport::activeBackend().clock();
+  const RowTargets::Entry target(device.rowTargets, count);
   for (;;) {
-    // Read the sequence before the count: a transfer decoded after the test
-    // moves the sequence on, so the wait below returns at once.
+    // Read the sequence before the count: a wake-up made after the test
+    // moves the sequence on first, so the wait below returns at once.
     const uint32_t seen = device.decodeSequence.load(std::memory_order_acquire);
     if (device.closing.load(std::memory_order_acquire)) return Wait::Closed;
     if (device.ring.unread() >= count) return Wait::Ready;
@@ -35,6 +39,14 @@ Wait waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs, uint32_t 
 }
 
 }  // namespace
+
+void rowsStored(DaqDevice& device, transport::Clock& clock) {
+  device.decodeSequence.fetch_add(1, std::memory_order_release);
+  if (device.rowTargets.metBy(device.ring.unread())) {
+    device.rowWakes.fetch_add(1, std::memory_order_relaxed);
+    clock.notify(device.decodeSequence);
+  }
+}
 
 int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs) {
   const RecordRef device = useRecord(index);

@@ -181,6 +181,9 @@ void closeDevice(int32_t index) {
   // New calls see the device closed from here on; calls under way end
   // their waits (readout checks `closing`).
   record->closing.store(true, std::memory_order_release);
+  // The bump makes a waiter's sleep end (a clock's wait ends when the
+  // sequence has moved), then the notify wakes it.
+  record->decodeSequence.fetch_add(1, std::memory_order_acq_rel);
   transport::Clock& clock = transport::activeBackend().clock();
   clock.notify(record->decodeSequence);
   // A running acquisition is ended first: the reader and its transfers use

@@ -1,9 +1,93 @@
 // The sample rings. See sample_ring.h for the rules.
 #include "core/sample_ring.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace tamrak::core {
+namespace {
+
+constexpr uintptr_t kPage = 4096;
+
+// TAMRAK_RING_PAGES=lazy leaves the pages to the first write, as before
+// they were prepared: for benchmarks that compare the two. Read once.
+bool preparing() {
+  static const bool on = [] {
+    const char* mode = std::getenv("TAMRAK_RING_PAGES");
+    return mode == nullptr || std::strcmp(mode, "lazy") != 0;
+  }();
+  return on;
+}
+#if defined(__linux__)
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+#endif
+
+// Makes the pages of [start, start + bytes) resident for writing without
+// changing any value in them where the system can; else writes a zero byte
+// to each page, only inside the range (places nobody reads).
+void preparePages(void* start, size_t bytes) {
+  if (bytes == 0) return;
+  const auto first = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t end = first + bytes;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Whole pages around the range: the populate changes no value, so the
+  // parts of the first and last page outside it are left as they are.
+  const uintptr_t from = first & ~(kPage - 1);
+  const uintptr_t to = (end + kPage - 1) & ~(kPage - 1);
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) return;
+    // EINVAL before Linux 5.14: touch instead.
+#endif
+  for (uintptr_t p = first; p < end; p = (p & ~(kPage - 1)) + kPage)
+    *reinterpret_cast<volatile unsigned char*>(p) = 0;
+}
+
+#if defined(__linux__)
+void adviseHuge(void* start, size_t bytes) {
+  const auto first = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t from = (first + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t to = (first + bytes) & ~(kHugePage - 1);
+  // Advice only: where huge pages are off, the pages stay small.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+#endif
+
+}  // namespace
+
+void SampleRing::adviseHugePages() {
+#if defined(__linux__)
+  if (!preparing()) return;
+  adviseHuge(volts_, size_t{capacity_} * kRingChannels * sizeof(float));
+  adviseHuge(codes_, size_t{capacity_} * kRingChannels * sizeof(int16_t));
+#endif
+}
+
+void SampleRing::prepareAhead() {
+  if (preparedTo_ >= capacity_) return;
+  if (!preparing()) {
+    preparedTo_ = capacity_;
+    return;
+  }
+  const uint32_t from = std::max(preparedTo_, writePos_);
+  const uint64_t lead =
+      std::max<uint64_t>(uint64_t{writePos_} + kPrepareLead, uint64_t{from} + kPrepareChunk);
+  const auto to = static_cast<uint32_t>(std::min<uint64_t>(capacity_, lead));
+  if (to > from) preparePlaces(from, to);
+  preparedTo_ = to;
+}
+
+void SampleRing::preparePlaces(uint32_t from, uint32_t to) {
+  const size_t rows = to - from;
+  for (int c = 0; c < kRingChannels; ++c) {
+    preparePages(voltRow(c, from), rows * sizeof(float));
+    preparePages(codeRow(c, from), rows * sizeof(int16_t));
+  }
+}
 
 uint32_t SampleRing::commit(uint32_t rows) {
   uint32_t taken;

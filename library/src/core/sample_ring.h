@@ -20,6 +20,16 @@
 // only where rows land (an open device that never streams commits none of
 // its >190 MB of ring pages). Do not value-initialise an object that
 // contains one (`new T()` would zero it all).
+//
+// Page faults: a fresh page costs the writer a fault on its first row, which
+// in the first pass over the rings was a third of the reader's time. So the
+// ring asks for huge pages where the system has them (Linux: MADV_HUGEPAGE on
+// its 2 MiB-aligned part, at construction, which makes nothing resident), and
+// the writer makes the pages ahead of the write position resident in chunks
+// (prepareAhead(), called from store() and by StartRead before the reader
+// starts): MADV_POPULATE_WRITE where it works, else a write to each page.
+// Only places at or past the write position are touched, and only before
+// the first wrap after they were prepared, so no unread row is touched.
 #pragma once
 
 #include <atomic>
@@ -57,6 +67,7 @@ class SampleRing {
   // rows were stored over unread rows.
   template <typename Fill>
   uint32_t store(uint32_t rows, Fill&& fill) {
+    if (preparedTo_ < capacity_ && writePos_ + (kPrepareLead - kPrepareChunk) > preparedTo_) prepareAhead();
     uint32_t done = 0;
     while (done < rows) {
       const uint32_t toEnd = capacity_ - writePos_;
@@ -73,6 +84,16 @@ class SampleRing {
     }
     return commit(rows);
   }
+
+  // Writer side, or while no writer runs: makes the pages of the places from
+  // the write position up to kPrepareLead rows on resident (at least one
+  // chunk), once per place for the ring's life. Real time only; no value a
+  // reader can see changes.
+  static constexpr uint32_t kPrepareLead = 1u << 17;  // rows: 0.13 s at 1,000,000 rows/s
+  static constexpr uint32_t kPrepareChunk = 1u << 15;
+  void prepareAhead();
+  // Rows from 0 whose places are prepared (for tests and benchmarks).
+  uint32_t preparedRows() const { return preparedTo_; }
 
   // Reader side. Copies `count` rows (count <= unread()) of the channels
   // selected in `mask` into `destination`, one block of `count` floats per
@@ -94,7 +115,9 @@ class SampleRing {
  protected:
   // `volts` and `codes` hold kRingChannels runs of `capacity` values each.
   SampleRing(uint32_t capacity, float* volts, int16_t* codes)
-      : volts_(volts), codes_(codes), capacity_(capacity), free_(capacity) {}
+      : volts_(volts), codes_(codes), capacity_(capacity), free_(capacity) {
+    adviseHugePages();
+  }
   ~SampleRing() = default;
 
  private:
@@ -102,6 +125,8 @@ class SampleRing {
   int16_t* codeRow(int channel, uint32_t row) { return codes_ + index(channel, row); }
   float* voltRow(int channel, uint32_t row) { return volts_ + index(channel, row); }
   uint32_t commit(uint32_t rows);
+  void adviseHugePages();
+  void preparePlaces(uint32_t from, uint32_t to);
 
   float* const volts_;
   int16_t* const codes_;
@@ -110,8 +135,9 @@ class SampleRing {
   // ring counts as empty, so that nothing is read out before rows are stored.
   std::atomic<uint32_t> free_;
   std::mutex lock_;
-  uint32_t writePos_ = 0;  // the writer's
-  uint32_t readPos_ = 0;   // the reader's
+  uint32_t writePos_ = 0;    // the writer's
+  uint32_t readPos_ = 0;     // the reader's
+  uint32_t preparedTo_ = 0;  // the writer's (see prepareAhead)
   std::atomic<uint64_t> overrun_{0};
 };
 

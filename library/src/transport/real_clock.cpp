@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "transport/progress_waiters.h"
 
 namespace tamrak::transport {
 namespace {
@@ -21,30 +21,14 @@ class RealClock final : public Clock {
   void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
   void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t maxMs) override {
-    if (sequence.load(std::memory_order_acquire) != seen) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-    std::unique_lock<std::mutex> lock(mutex_);
-    // Announce the waiter before the last look at the sequence; notify()
-    // reads the count with a read-modify-write after the bump. The two RMWs
-    // on one variable are ordered: either notify() sees the waiter, or the
-    // waiter's RMW reads notify()'s and so sees the bump. No wake-up is lost.
-    waiters_.fetch_add(1, std::memory_order_acq_rel);
-    cv_.wait_until(lock, deadline, [&] { return sequence.load(std::memory_order_acquire) != seen; });
-    waiters_.fetch_sub(1, std::memory_order_relaxed);
+    waiters_.waitUntil(sequence, seen, std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs));
   }
 
-  void notify(const std::atomic<uint32_t>& /*sequence*/) override {
-    if (waiters_.fetch_add(0, std::memory_order_acq_rel) == 0) return;  // the common case: nobody waits
-    // Taking the lock orders this wake-up after a waiter's last check of
-    // the sequence, so the waiter is either asleep (and woken) or sees it.
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    cv_.notify_all();
-  }
+  void notify(const std::atomic<uint32_t>& sequence) override { waiters_.notify(sequence); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::atomic<int> waiters_{0};
+  // Per sequence, so that devices do not share one lock.
+  ProgressWaiters waiters_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The wall-time clock of real devices: the steady clock in milliseconds,
-// real sleeps, and a condition variable for waitForProgress/notify. Shared
+// real sleeps, and waits per sequence for waitForProgress/notify. Shared
 // by every backend that drives real hardware.
 #pragma once
 

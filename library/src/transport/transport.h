@@ -49,11 +49,15 @@ class Clock {
   virtual void sleepMs(uint32_t ms) = 0;
   // Waits until `*sequence` differs from `seen` or about `maxMs` have passed,
   // whichever is first; may return early for no reason. Used by readers of
-  // the rings to wait for the decoder, which bumps the sequence and calls
-  // `notify` once per decoded transfer. Virtual clocks advance time instead
-  // of waiting, and let the device's reader catch up before returning.
+  // the rings to wait for the decoder, which bumps the sequence once per
+  // decoded transfer but calls `notify` only when a waiter's rows are there
+  // (core/row_targets.h), so a sleep need not end at a bump without notify.
+  // Virtual clocks advance time instead of waiting, and let the device's
+  // reader catch up (the sequence move) before returning.
+  // Waits on different sequences do not contend with each other.
   virtual void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t maxMs) = 0;
-  // Wakes every waitForProgress on `sequence`. Any thread; cheap when nobody waits.
+  // Wakes every waitForProgress on `sequence`, which the caller has moved
+  // first. Any thread; cheap when nobody waits.
   virtual void notify(const std::atomic<uint32_t>& sequence) = 0;
 };
 

@@ -1,5 +1,5 @@
 // The two clocks of the virtual backend. Real: the steady clock, and
-// waitForProgress as a condition-variable wait. Virtual: time moves only when
+// waitForProgress as a wait per sequence (transport/progress_waiters.h). Virtual: time moves only when
 // someone sleeps, waits for progress, makes a synchronous transfer wait or a
 // test advances it; data due in that time is generated on the moving thread.
 #include <algorithm>
@@ -9,50 +9,34 @@
 #include <mutex>
 #include <thread>
 
+#include "transport/progress_waiters.h"
 #include "transport/sim/sim_world.h"
 
 namespace tamrak::sim {
 
 namespace {
 
-// Waiters for a decode sequence to move. notify() costs one atomic
-// operation when nobody waits.
-class Progress {
- public:
-  void wait(const std::atomic<uint32_t>& sequence, uint32_t seen, std::chrono::milliseconds timeout) {
+// Waits until `sequence` moves, for at most `timeout`. The decoder notifies
+// only when a waiter's rows are there, not once per transfer, so the wait
+// looks at the sequence itself: a few yields first (a decode takes
+// microseconds), then short sleeps, which a notify still ends at once.
+void awaitMove(transport::ProgressWaiters& waiters, const std::atomic<uint32_t>& sequence, uint32_t seen,
+               std::chrono::milliseconds timeout) {
+  for (int i = 0; i < 64; ++i) {
     if (sequence.load(std::memory_order_acquire) != seen) return;
-    // Read-modify-writes on both sides (here and in notify) order the
-    // waiter's registration against the decoder's bump without fences.
-    waiters_.fetch_add(1, std::memory_order_acq_rel);
-    {
-      std::unique_lock<std::mutex> held(lock_);
-      const auto deadline = std::chrono::steady_clock::now() + timeout;
-      // Slices: a bump made without notify() (the contract allows early
-      // returns, not late ones) still ends the wait soon.
-      while (sequence.load(std::memory_order_acquire) == seen) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        wake_.wait_until(held, std::min(deadline, now + std::chrono::milliseconds(20)));
-      }
-    }
-    waiters_.fetch_sub(1, std::memory_order_acq_rel);
+    std::this_thread::yield();
   }
-
-  void notify() {
-    if (waiters_.fetch_add(0, std::memory_order_acq_rel) == 0) return;
-    std::lock_guard<std::mutex> held(lock_);
-    wake_.notify_all();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (sequence.load(std::memory_order_acquire) == seen) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    waiters.waitUntil(sequence, seen, std::min(deadline, now + std::chrono::microseconds(100)));
   }
-
- private:
-  std::atomic<int> waiters_{0};
-  std::mutex lock_;
-  std::condition_variable wake_;
-};
+}
 
 class VirtualClock final : public transport::Clock {
  public:
-  explicit VirtualClock(Bus& bus) : bus_(bus) {}
+  VirtualClock(Bus& bus, transport::ProgressWaiters& waiters) : bus_(bus), waiters_(waiters) {}
 
   uint32_t tickMs() override {
     return static_cast<uint32_t>(bus_.virtualNs.load(std::memory_order_acquire) / 1'000'000);
@@ -69,51 +53,49 @@ class VirtualClock final : public transport::Clock {
       // decode it, so that the caller sees the rows of this millisecond, and
       // let every reader collect what completed, so that no reader falls
       // behind virtual time however slow its thread.
-      progress_.wait(sequence, seen, std::chrono::milliseconds(1000));
+      awaitMove(waiters_, sequence, seen, std::chrono::milliseconds(1000));
       bus_.waitForReaders();
     }
   }
 
-  void notify(const std::atomic<uint32_t>&) override { progress_.notify(); }
+  void notify(const std::atomic<uint32_t>& sequence) override { waiters_.notify(sequence); }
 
  private:
   Bus& bus_;
-  Progress progress_;
+  transport::ProgressWaiters& waiters_;
 };
 
 class RealClock final : public transport::Clock {
  public:
-  explicit RealClock(Bus& bus) : bus_(bus) {}
+  RealClock(Bus& bus, transport::ProgressWaiters& waiters) : bus_(bus), waiters_(waiters) {}
 
   uint32_t tickMs() override { return static_cast<uint32_t>(bus_.nowNs() / 1'000'000); }
 
   void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
   void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t maxMs) override {
-    progress_.wait(sequence, seen, std::chrono::milliseconds(maxMs));
+    waiters_.waitUntil(sequence, seen, std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs));
   }
 
-  void notify(const std::atomic<uint32_t>&) override { progress_.notify(); }
+  void notify(const std::atomic<uint32_t>& sequence) override { waiters_.notify(sequence); }
 
  private:
   Bus& bus_;
-  Progress progress_;
+  transport::ProgressWaiters& waiters_;
 };
 
 // Dispatches to the clock of the current mode.
 class BusClock final : public transport::Clock {
  public:
-  explicit BusClock(Bus& bus) : bus_(bus), virtual_(bus), real_(bus) {}
+  explicit BusClock(Bus& bus) : bus_(bus), virtual_(bus, waiters_), real_(bus, waiters_) {}
   uint32_t tickMs() override { return current().tickMs(); }
   void sleepMs(uint32_t ms) override { current().sleepMs(ms); }
   void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t maxMs) override {
     current().waitForProgress(sequence, seen, maxMs);
   }
-  void notify(const std::atomic<uint32_t>& sequence) override {
-    // Both: a waiter may have entered under the other mode.
-    virtual_.notify(sequence);
-    real_.notify(sequence);
-  }
+  // One table for both modes: a waiter that entered under the other mode
+  // is woken too.
+  void notify(const std::atomic<uint32_t>& sequence) override { waiters_.notify(sequence); }
 
  private:
   transport::Clock& current() {
@@ -121,6 +103,9 @@ class BusClock final : public transport::Clock {
     return real_;
   }
   Bus& bus_;
+  // Per sequence, so that devices do not share one lock (declared before
+  // the clocks that refer to it).
+  transport::ProgressWaiters waiters_;
   VirtualClock virtual_;
   RealClock real_;
 };

@@ -1,0 +1,114 @@
+// When the reader wakes a waiting GetAiChans: once, when the rows it asked
+// for are there, not after every transfer; a close wakes it too. Through the
+// virtual device (virtual clock unless a test says otherwise).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "core/device.h"
+#include "core/row_targets.h"
+#include "eventually.h"
+#include "virtual_bus.h"
+
+namespace tamrak::testing {
+namespace {
+
+// 64 packets of 15 rows: the rows of one full transfer.
+constexpr uint64_t kRowsPerTransfer = 960;
+
+class RowWake : public VirtualBus {
+ protected:
+  void SetUp() override {
+    VirtualBus::SetUp();
+    ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+    record = openRecord(0);
+    ASSERT_NE(record, nullptr);
+  }
+
+  void start(uint32_t rate) {
+    ASSERT_EQ(SetSampleRate(0, rate), TAMRAK_OK);
+    ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
+    ASSERT_EQ(StartRead(0), TAMRAK_OK);
+    ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+  }
+
+  DaqDevice* record = nullptr;
+};
+
+TEST_F(RowWake, OneWakePerReadWhenTheLastRowIsDecoded) {
+  start(100000);  // a transfer every 9.6 virtual ms
+  struct Read {
+    uint32_t rows;
+  };
+  // One transfer's rows exactly, rows that end inside a transfer, a read
+  // that the rows left over from the last one nearly cover, and one that
+  // spans 105 transfers.
+  const Read reads[] = {{960}, {9600}, {10000}, {400}, {100000}, {1}};
+  uint64_t asked = 0;
+  std::vector<float> out(100000);
+  for (const Read& read : reads) {
+    const uint64_t wakesBefore = record->rowWakes.load();
+    const uint64_t storedBefore = record->storedRows.load();
+    ASSERT_GE(GetAiChans(0, read.rows, 0x0001, out.data(), 100000), 0) << read.rows;
+    asked += read.rows;
+    // Returned with the transfer that held its last row decoded, and not
+    // one transfer later.
+    const uint64_t needed = (asked + kRowsPerTransfer - 1) / kRowsPerTransfer * kRowsPerTransfer;
+    EXPECT_EQ(record->storedRows.load(), needed) << read.rows;
+    // Woken once if it had to wait at all, however many transfers it spanned.
+    const uint64_t wakes = record->rowWakes.load() - wakesBefore;
+    EXPECT_EQ(wakes, record->storedRows.load() != storedBefore ? 1u : 0u) << read.rows;
+    EXPECT_EQ(record->rowTargets.wanted(), core::RowTargets::kNone) << "the read left its count behind";
+  }
+}
+
+TEST_F(RowWake, RowsThatLandWithNobodyWaitingWakeNobody) {
+  start(1000000);
+  world().advanceMs(60);
+  ASSERT_TRUE(eventually([&] { return record->storedRows.load() >= 50 * kRowsPerTransfer; }));
+  EXPECT_EQ(record->rowWakes.load(), 0u);
+}
+
+TEST_F(RowWake, TheSmallestCountOfSeveralWaitersIsTheTarget) {
+  core::RowTargets targets;
+  EXPECT_FALSE(targets.metBy(kRingRows));
+  {
+    const core::RowTargets::Entry a(targets, 5000);
+    EXPECT_EQ(targets.wanted(), 5000u);
+    {
+      const core::RowTargets::Entry b(targets, 700);
+      const core::RowTargets::Entry c(targets, 9000);
+      EXPECT_EQ(targets.wanted(), 700u);
+      EXPECT_FALSE(targets.metBy(699));
+      EXPECT_TRUE(targets.metBy(700));
+    }
+    // The others leave: the count of the one still waiting is the target.
+    EXPECT_EQ(targets.wanted(), 5000u);
+    EXPECT_FALSE(targets.metBy(4999));
+  }
+  EXPECT_EQ(targets.wanted(), core::RowTargets::kNone);
+}
+
+// Real time: a waiter that is asleep with nothing streaming is woken by the
+// close, long before its time-out.
+TEST_F(RowWake, CloseWakesASleepingWaiter) {
+  world().useVirtualClock(false);
+  int32_t result = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread waiter([&] {
+    std::vector<float> out(1000);
+    result = GetAiChans(0, 1000, 0x0001, out.data(), 60000);
+  });
+  ASSERT_TRUE(eventually([&] { return record->rowTargets.wanted() == 1000u; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it fall asleep
+  CloseDevice(0);
+  waiter.join();
+  EXPECT_EQ(result, TAMRAK_E_NOT_OPEN);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << "slept to its time-out";
+}
+
+}  // namespace
+}  // namespace tamrak::testing
