@@ -3,7 +3,9 @@
 // virtual device (virtual clock unless a test says otherwise).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -108,6 +110,33 @@ TEST_F(RowWake, CloseWakesASleepingWaiter) {
   waiter.join();
   EXPECT_EQ(result, TAMRAK_E_NOT_OPEN);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << "slept to its time-out";
+}
+
+// The rings' pages: none prepared while the device is only open, the first
+// part at StartRead, then always ahead of the writer, with every row intact.
+TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
+  EXPECT_EQ(record->ring.preparedRows(), 0u) << "an idle open device prepared pages";
+  start(1000000);
+  EXPECT_GE(record->ring.preparedRows(), core::SampleRing::kPrepareLead);
+  std::vector<float> out(2 * 50000);
+  const double fullScale = record->aiFullScale.load();
+  long expected = 0;
+  for (int block = 0; block < 8; ++block) {
+    ASSERT_GE(GetAiChans(0, 50000, 0x8001, out.data(), 10000), 0);
+    // The writer prepares before each store, so its last store (one
+    // transfer) may have eaten into the lead.
+    const uint32_t write = record->ring.writePos();
+    EXPECT_GE(uint64_t{record->ring.preparedRows()},
+              std::min<uint64_t>(kRingRows, uint64_t{write} + core::SampleRing::kPrepareLead -
+                                                core::SampleRing::kPrepareChunk - kRowsPerTransfer))
+        << write;
+    // Input 15 counts rows: the rows handed out run on without a gap.
+    for (uint32_t i = 0; i < 50000; ++i) {
+      const long code = std::lround(static_cast<double>(out[50000 + i]) / fullScale * 32768.0) & 0xFFFF;
+      ASSERT_EQ(code, expected) << "row " << i << " of block " << block;
+      expected = (code + 1) & 0xFFFF;
+    }
+  }
 }
 
 }  // namespace

@@ -16,14 +16,19 @@ namespace {
 constexpr uintptr_t kPage = 4096;
 
 // TAMRAK_RING_PAGES=lazy leaves the pages to the first write, as before
-// they were prepared: for benchmarks that compare the two. Read once.
-bool preparing() {
-  static const bool on = [] {
-    const char* mode = std::getenv("TAMRAK_RING_PAGES");
-    return mode == nullptr || std::strcmp(mode, "lazy") != 0;
+// they were prepared; =small prepares them without asking for huge pages.
+// For benchmarks that compare the three. Read once.
+enum class Pages { Huge, Small, Lazy };
+Pages pagesMode() {
+  static const Pages mode = [] {
+    const char* text = std::getenv("TAMRAK_RING_PAGES");
+    if (text != nullptr && std::strcmp(text, "lazy") == 0) return Pages::Lazy;
+    if (text != nullptr && std::strcmp(text, "small") == 0) return Pages::Small;
+    return Pages::Huge;
   }();
-  return on;
+  return mode;
 }
+
 #if defined(__linux__)
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 #endif
@@ -61,7 +66,7 @@ void adviseHuge(void* start, size_t bytes) {
 
 void SampleRing::adviseHugePages() {
 #if defined(__linux__)
-  if (!preparing()) return;
+  if (pagesMode() != Pages::Huge) return;
   adviseHuge(volts_, size_t{capacity_} * kRingChannels * sizeof(float));
   adviseHuge(codes_, size_t{capacity_} * kRingChannels * sizeof(int16_t));
 #endif
@@ -69,7 +74,7 @@ void SampleRing::adviseHugePages() {
 
 void SampleRing::prepareAhead() {
   if (preparedTo_ >= capacity_) return;
-  if (!preparing()) {
+  if (pagesMode() == Pages::Lazy) {
     preparedTo_ = capacity_;
     return;
   }
