@@ -42,11 +42,11 @@ void preparePages(void* start, size_t bytes) {
   const uintptr_t end = first + bytes;
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // Whole pages around the range: the populate changes no value, so the
-  // parts of the first and last page outside it are left as they are.
+  // parts of the first and last page outside it are left as they are. It
+  // fails (EINVAL) before Linux 5.14: then the pages are touched instead.
   const uintptr_t from = first & ~(kPage - 1);
   const uintptr_t to = (end + kPage - 1) & ~(kPage - 1);
   if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) return;
-    // EINVAL before Linux 5.14: touch instead.
 #endif
   for (uintptr_t p = first; p < end; p = (p & ~(kPage - 1)) + kPage)
     *reinterpret_cast<volatile unsigned char*>(p) = 0;
