@@ -113,23 +113,21 @@ TEST_F(RowWake, CloseWakesASleepingWaiter) {
 }
 
 // The rings' pages: none prepared while the device is only open, the first
-// part at StartRead, then always ahead of the writer, with every row intact.
+// part at StartRead, then ahead of the writer, with every row intact. The
+// ring's positions are the reader's: looked at only before it stores rows
+// and once it has been joined.
 TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
   EXPECT_EQ(record->ring.preparedRows(), 0u) << "an idle open device prepared pages";
-  start(1000000);
+  ASSERT_EQ(SetSampleRate(0, 1000000), TAMRAK_OK);
+  ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
   EXPECT_GE(record->ring.preparedRows(), core::SampleRing::kPrepareLead);
+  ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
   std::vector<float> out(2 * 50000);
   const double fullScale = record->aiFullScale.load();
   long expected = 0;
   for (int block = 0; block < 8; ++block) {
     ASSERT_GE(GetAiChans(0, 50000, 0x8001, out.data(), 10000), 0);
-    // The writer prepares before each store, so its last store (one
-    // transfer) may have eaten into the lead.
-    const uint32_t write = record->ring.writePos();
-    EXPECT_GE(uint64_t{record->ring.preparedRows()},
-              std::min<uint64_t>(kRingRows, uint64_t{write} + core::SampleRing::kPrepareLead -
-                                                core::SampleRing::kPrepareChunk - kRowsPerTransfer))
-        << write;
     // Input 15 counts rows: the rows handed out run on without a gap.
     for (uint32_t i = 0; i < 50000; ++i) {
       const long code = std::lround(static_cast<double>(out[50000 + i]) / fullScale * 32768.0) & 0xFFFF;
@@ -137,6 +135,15 @@ TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
       expected = (code + 1) & 0xFFFF;
     }
   }
+  ASSERT_EQ(StopRead(0), TAMRAK_OK);
+  // The writer prepares before each store, so its last store (one
+  // transfer) may have eaten into the lead.
+  const uint32_t write = record->ring.writePos();
+  EXPECT_GT(write, 400000u);
+  EXPECT_GE(uint64_t{record->ring.preparedRows()},
+            std::min<uint64_t>(kRingRows, uint64_t{write} + core::SampleRing::kPrepareLead -
+                                              core::SampleRing::kPrepareChunk - kRowsPerTransfer))
+      << write;
 }
 
 }  // namespace
