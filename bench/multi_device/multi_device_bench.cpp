@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_time.h"
 #include "tamrak.h"
 
 namespace {
@@ -60,42 +61,13 @@ long voluntarySwitches(long tid) {
   return 0;
 }
 
-// CPU seconds of every thread of this process, by thread id.
-std::map<long, double> threadCpu() {
-  std::map<long, double> out;
-  const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return out;
-  while (const dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) stime = std::stoull(field);
-    }
-    out[std::atol(e->d_name)] = static_cast<double>(utime + stime) / hz;
-  }
-  closedir(d);
-  return out;
-}
+using tamrak::testing::processCpu;
+using tamrak::testing::threadCpu;
 
 std::set<long> threadIds() {
   std::set<long> ids;
   for (const auto& [tid, cpu] : threadCpu()) ids.insert(tid);
   return ids;
-}
-
-double processCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct DeviceResult {

@@ -81,51 +81,70 @@ TEST_F(LibusbProbe, SynchronousCommandAndRead) {
   EXPECT_EQ(got % 512, 0);
 }
 
+uint32_t packetNumber(const std::vector<uint8_t>& packet) {
+  const uint8_t* p = packet.data() + model::header::kPacketNumber;
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Every slot submitted, with all of them or only a few with the kernel at
+// once (the rest handed over from the completion path): the packets arrive
+// in the order of submission, none lost or repeated, while commands go out.
 TEST_F(LibusbProbe, QueueStreamsInOrderWhileCommandsGoOut) {
-  ASSERT_TRUE(send(packets::transDioIn(1)));  // one header-only packet per ms
-  std::unique_ptr<InQueue> queue = device_->openInQueue(kDataEndpoint, 512);
-  ASSERT_NE(queue, nullptr);
-  EXPECT_EQ(device_->openInQueue(kDataEndpoint, 512), nullptr);  // one queue per device
-  std::vector<std::vector<uint8_t>> buffers(kSlots, std::vector<uint8_t>(512));
-  for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(queue->submit(s, buffers[s].data(), 512)) << s;
-  EXPECT_FALSE(queue->submit(0, buffers[0].data(), 512));  // not idle
+  for (const int depth : {kSlots, 4}) {
+    SCOPED_TRACE(depth);
+    ASSERT_TRUE(send(packets::transDioIn(1)));  // one header-only packet per ms
+    std::unique_ptr<InQueue> queue = device_->openInQueue(kDataEndpoint, 512);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(device_->openInQueue(kDataEndpoint, 512), nullptr);  // one queue per device
+    queue->limitInFlight(depth);
+    std::vector<std::vector<uint8_t>> buffers(kSlots, std::vector<uint8_t>(512));
+    for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(queue->submit(s, buffers[s].data(), 512)) << s;
+    EXPECT_FALSE(queue->submit(0, buffers[0].data(), 512));  // not idle
 
-  // The reader on its own thread, commands on this one at the same time.
-  std::atomic<int> completed{0}, failed{0}, timeouts{0};
-  std::thread reader([&] {
-    for (int i = 0; i < 600; ++i) {
-      const int s = i % kSlots;
-      if (!queue->wait(s, 5000)) {
-        ++timeouts;
-        return;
+    // The reader on its own thread, commands on this one at the same time.
+    std::atomic<int> completed{0}, failed{0}, timeouts{0}, outOfOrder{0};
+    std::thread reader([&] {
+      uint32_t last = 0;
+      for (int i = 0; i < 600; ++i) {
+        const int s = i % kSlots;
+        if (!queue->wait(s, 5000)) {
+          ++timeouts;
+          return;
+        }
+        const Completion c = queue->finish(s);
+        if (c.ok && c.bytes == 512) {
+          ++completed;
+          const uint32_t number = packetNumber(buffers[s]);
+          if (i > 0 && number != last + 1) ++outOfOrder;
+          last = number;
+        } else {
+          ++failed;
+        }
+        if (!queue->submit(s, buffers[s].data(), 512)) ++failed;
       }
-      const Completion c = queue->finish(s);
-      if (c.ok && c.bytes == 512) {
-        ++completed;
-      } else {
-        ++failed;
-      }
-      if (!queue->submit(s, buffers[s].data(), 512)) ++failed;
+    });
+    int commandsOk = 0;
+    for (int i = 0; i < 50; ++i) commandsOk += send(packets::dioOut(0xFF, static_cast<uint8_t>(i))) ? 1 : 0;
+    reader.join();
+    EXPECT_EQ(timeouts.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(completed.load(), 600);
+    EXPECT_EQ(outOfOrder.load(), 0);
+    EXPECT_EQ(commandsOk, 50);
+
+    // Abort from another thread: every pending transfer completes soon,
+    // those still waiting for the kernel too.
+    std::thread aborter([&] { queue->abort(); });
+    aborter.join();
+    const auto start = Steady::now();
+    for (int s = 0; s < kSlots; ++s) {
+      ASSERT_TRUE(queue->wait(s, 5000)) << s;
+      (void)queue->finish(s);
+      EXPECT_FALSE(queue->pending(s));
     }
-  });
-  int commandsOk = 0;
-  for (int i = 0; i < 50; ++i) commandsOk += send(packets::dioOut(0xFF, static_cast<uint8_t>(i))) ? 1 : 0;
-  reader.join();
-  EXPECT_EQ(timeouts.load(), 0);
-  EXPECT_EQ(failed.load(), 0);
-  EXPECT_EQ(completed.load(), 600);
-  EXPECT_EQ(commandsOk, 50);
-
-  // Abort from another thread: every pending transfer completes soon.
-  std::thread aborter([&] { queue->abort(); });
-  aborter.join();
-  const auto start = Steady::now();
-  for (int s = 0; s < kSlots; ++s) {
-    ASSERT_TRUE(queue->wait(s, 5000)) << s;
-    (void)queue->finish(s);
-    EXPECT_FALSE(queue->pending(s));
+    EXPECT_LT(Steady::now() - start, std::chrono::seconds(5));
   }
-  EXPECT_LT(Steady::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(LibusbProbe, WaitTimesOutWithoutDataAndCloseCollectsPending) {

@@ -1,87 +1,59 @@
 // Streaming throughput on the libusb path, for the tamrak-usb-vm guest:
 // streams from one device at a given sample rate for a given time, drains
 // the rings with GetAiChans and checks the row-sequence input (channel 15)
-// for every row, then reports rows per second, rows lost and the process's
-// CPU time per second of streaming (the library's reader and the readout).
+// for every row, then reports rows per second, rows lost, the process's CPU
+// time per second of streaming (the library's reader and event threads and
+// the readout), the machine's (user, system, interrupts, idle: the gadget
+// and the USB stack's work show there) and each thread's.
 //
-//   usbvm_stream_bench [--rate ROWS_PER_S] [--seconds S] [--device INDEX]
+//   usbvm_stream_bench [--rate ROWS_PER_S] [--seconds S] [--warmup S]
+//                      [--device INDEX]
+//
+// --warmup streams that long before the timed part (its rows are checked
+// but not counted), e.g. one pass of the rings, whose pages the first pass
+// faults in.
 //
 // Exit status 0 when every row arrived, 1 when rows were lost, 2 on errors.
-#include <dirent.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cpu_time.h"
 #include "tamrak.h"
 
-namespace {
-
-// CPU seconds of each thread of this process, by thread id.
-std::vector<std::pair<std::string, double>> threadCpu() {
-  std::vector<std::pair<std::string, double>> out;
-  const long hz = sysconf(_SC_CLK_TCK);
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return out;
-  while (const dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) continue;
-    const std::string name = all.substr(all.find('(') + 1, close - all.find('(') - 1);
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) stime = std::stoull(field);
-    }
-    out.emplace_back(std::string(e->d_name) + " " + name,
-                     static_cast<double>(utime + stime) / static_cast<double>(hz));
-  }
-  closedir(d);
-  return out;
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
+using tamrak::testing::machineCpu;
+using tamrak::testing::processCpu;
+using tamrak::testing::threadName;
+using tamrak::testing::threadTimes;
 
 int main(int argc, char** argv) {
   uint32_t rate = 1'000'000;
   double seconds = 5.0;
+  double warmup = 0.0;
   int index = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--rate"))
       rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--seconds"))
       seconds = std::strtod(argv[i + 1], nullptr);
+    else if (!std::strcmp(argv[i], "--warmup"))
+      warmup = std::strtod(argv[i + 1], nullptr);
     else if (!std::strcmp(argv[i], "--device"))
       index = std::atoi(argv[i + 1]);
     else {
-      std::fprintf(stderr, "usage: usbvm_stream_bench [--rate R] [--seconds S] [--device I]\n");
+      std::fprintf(stderr, "usage: usbvm_stream_bench [--rate R] [--seconds S] [--warmup S] [--device I]\n");
       return 2;
     }
   }
-  if (rate < 1000 || seconds <= 0) {
-    std::fprintf(stderr, "usbvm_stream_bench: rate must be at least 1000 and seconds positive\n");
+  if (rate < 1000 || seconds <= 0 || warmup < 0) {
+    std::fprintf(stderr,
+                 "usbvm_stream_bench: rate must be at least 1000, seconds positive, warmup not negative\n");
     return 2;
   }
   if (OpenDevice(index) != TAMRAK_OK) {
@@ -115,19 +87,12 @@ int main(int argc, char** argv) {
     CloseDevice(index);
     return 2;
   }
-  rows = 1;
   expected = 1;
-  const auto t0 = std::chrono::steady_clock::now();
-  const double cpu0 = cpuSeconds();
-  double elapsed = 0;
   int32_t minFree = TAMRAK_RING_ROWS;
-  while (elapsed < seconds) {
+  // One block of rows, input 15 checked row by row: false on a time-out.
+  const auto readBlock = [&] {
     const int32_t free = GetAiChans(index, chunk, 0x8000, seq.data(), 2000);
-    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (free < 0) {
-      if (++timeouts > 3) break;
-      continue;
-    }
+    if (free < 0) return false;
     if (free < minFree) minFree = free;
     for (uint32_t r = 0; r < chunk; ++r) {
       const auto code =
@@ -139,9 +104,40 @@ int main(int argc, char** argv) {
       expected = static_cast<uint16_t>(code + 1);
     }
     rows += chunk;
+    return true;
+  };
+  const auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
+  const auto w0 = std::chrono::steady_clock::now();
+  while (since(w0) < warmup) {
+    if (!readBlock() && ++timeouts > 3) break;
   }
-  const double cpu = cpuSeconds() - cpu0;
-  const auto perThread = threadCpu();
+  const uint64_t warmupRows = rows, warmupBreaks = breaks, warmupLost = lostRows;
+  rows = breaks = lostRows = 0;
+  minFree = TAMRAK_RING_ROWS;
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = processCpu();
+  const auto machine0 = machineCpu();
+  const auto threads0 = threadTimes();
+  double elapsed = 0;
+  while (elapsed < seconds && timeouts <= 3) {
+    const bool ok = readBlock();
+    elapsed = since(t0);
+    if (!ok) ++timeouts;
+  }
+  const double cpu = processCpu() - cpu0;
+  const auto machine1 = machineCpu();
+  std::vector<std::pair<std::string, tamrak::testing::CpuSeconds>> perThread;
+  for (const auto& [tid, times] : threadTimes()) {
+    tamrak::testing::CpuSeconds spent = times;
+    if (const auto before = threads0.find(tid); before != threads0.end()) {
+      spent.user -= before->second.user;
+      spent.system -= before->second.system;
+    }
+    perThread.emplace_back(std::to_string(tid) + " " + threadName(tid), spent);
+  }
   StopRead(index);
   SetSoftTrig(index, 0);
   CloseDevice(index);
@@ -154,7 +150,15 @@ int main(int argc, char** argv) {
       "lowest free room %d rows\n",
       static_cast<unsigned long long>(breaks), static_cast<unsigned long long>(lostRows), timeouts, minFree);
   std::printf("cpu %.3f s per second of streaming\n", cpu / elapsed);
-  for (const auto& [thread, threadSeconds] : perThread)
-    std::printf("  thread %s: %.2f s in all (since start)\n", thread.c_str(), threadSeconds);
+  std::printf("machine, s per second of streaming: user %.2f, system %.2f, interrupts %.2f, idle %.2f\n",
+              (machine1.user - machine0.user) / elapsed, (machine1.system - machine0.system) / elapsed,
+              (machine1.irq - machine0.irq) / elapsed, (machine1.idle - machine0.idle) / elapsed);
+  for (const auto& [thread, times] : perThread)
+    std::printf("  thread %s: %.2f s (user %.2f, system %.2f)\n", thread.c_str(), times.total(), times.user,
+                times.system);
+  if (warmup > 0)
+    std::printf("warm-up before it: %llu rows in %.1f s, sequence breaks %llu, rows lost %llu\n",
+                static_cast<unsigned long long>(warmupRows), warmup,
+                static_cast<unsigned long long>(warmupBreaks), static_cast<unsigned long long>(warmupLost));
   return breaks == 0 && timeouts == 0 ? 0 : 1;
 }

@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,12 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_time.h"
 #include "tamrak.h"
 
 namespace {
 
 using Packet = std::vector<uint8_t>;
 using SteadyClock = std::chrono::steady_clock;
+using tamrak::testing::processCpu;
 
 std::string runDir() {
   const char* d = std::getenv("TAMRAK_USB_VM_RUN");
@@ -105,13 +106,6 @@ int countThreads(int expected = -1) {
   return n;
 }
 
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double secondsSince(SteadyClock::time_point t) {
   return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
@@ -124,7 +118,7 @@ uint16_t sequenceCode(float volts, double fullScale) {
 
 // The gadget writes its log line just after the kernel completed the
 // transfer, so the host may get there first: give it a moment.
-std::vector<Packet> waitForLog(int g, size_t lines, int maxMs = 1000) {
+std::vector<Packet> waitForLog(int g, size_t lines, int maxMs = 5000) {
   std::vector<Packet> log = gadgetLog(g);
   for (int t = 0; t < maxMs && log.size() < lines; t += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -140,13 +134,18 @@ class UsbVm : public ::testing::Test {
   }
 
   // Which gadget serves device index `index`: send a distinctive command and
-  // see whose log it lands in.
+  // see whose log it lands in. The gadget logs it after the kernel has
+  // completed the transfer, so on a loaded machine the line may come late:
+  // wait for it as long as it takes (5 s), not a fixed moment.
   static int gadgetOf(int index) {
     const size_t before0 = gadgetLog(0).size(), before1 = gadgetLog(1).size();
     if (SetChanMode(index, static_cast<uint8_t>(0x40 + index)) != TAMRAK_OK) return -1;
-    waitForLog(0, before0 + 1, 200);
-    waitForLog(1, before1 + 1, 200);
-    const bool in0 = gadgetLog(0).size() > before0, in1 = gadgetLog(1).size() > before1;
+    bool in0 = false, in1 = false;
+    for (int t = 0; t < 5000 && !in0 && !in1; t += 10) {
+      in0 = gadgetLog(0).size() > before0;
+      in1 = gadgetLog(1).size() > before1;
+      if (!in0 && !in1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return in0 == in1 ? -1 : (in0 ? 0 : 1);
   }
 
@@ -289,8 +288,9 @@ TEST_F(UsbVm, StreamedBlockShowsTheDaToAiWiring) {
   EXPECT_EQ(breaks, 0) << "rows lost or repeated on the way";
 }
 
-// Stopping and closing while 256 transfers are queued, at a rate so low that
-// none of them is near completion.
+// Stopping and closing with every slot queued (a few transfers with the
+// kernel, the rest in line behind them), at a rate so low that none of them
+// is near completion.
 TEST_F(UsbVm, StopAndCloseWithTransfersInFlight) {
   const int fds = countFds(), threads = countThreads();  // nothing open
   ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
@@ -383,9 +383,9 @@ TEST_F(UsbVm, UnplugMidStream) {
     EXPECT_GE(GetAiChans(1, static_cast<uint32_t>(unread), 0x0001, rest.data(), 0), 0);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = processCpu();
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const double spent = cpuSeconds() - cpu0;
+  const double spent = processCpu() - cpu0;
   EXPECT_LT(spent, 0.3) << "the reader spins on a device that is gone";
   EXPECT_EQ(GetAiChans(1, 1000, 0x0001, block.data(), 200), TAMRAK_E_TIMEOUT);
 

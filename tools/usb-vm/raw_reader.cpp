@@ -6,8 +6,10 @@
 // lost, from input 15's row sequence (the device model puts the row number
 // there, modulo 65536). What the library does beyond this is its own cost.
 //
-//   tamrak-raw-reader [--rate ROWS_PER_S] [--seconds S] [--transfers N]
-//                     [--packets P]
+//   tamrak-raw-reader [--rate ROWS_PER_S] [--seconds S] [--warmup S]
+//                     [--transfers N] [--packets P]
+//
+// --warmup streams that long before the timed part, as usbvm_stream_bench's.
 //
 // Output lines as usbvm_stream_bench's, so that a script can put them side
 // by side. Exit status 0 when every row arrived, 1 when rows were lost, 2 on
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "cpu_time.h"
 
 namespace {
 
@@ -106,6 +110,7 @@ Cpu cpuSeconds() {
 int main(int argc, char** argv) {
   uint32_t rate = 1'000'000;
   double seconds = 5.0;
+  double warmup = 0.0;
   int transfers = 32;
   int packets = 64;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -113,18 +118,21 @@ int main(int argc, char** argv) {
       rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--seconds"))
       seconds = std::strtod(argv[i + 1], nullptr);
+    else if (!std::strcmp(argv[i], "--warmup"))
+      warmup = std::strtod(argv[i + 1], nullptr);
     else if (!std::strcmp(argv[i], "--transfers"))
       transfers = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--packets"))
       packets = std::atoi(argv[i + 1]);
     else {
       std::fprintf(stderr,
-                   "usage: tamrak-raw-reader [--rate R] [--seconds S] [--transfers N] [--packets P]\n");
+                   "usage: tamrak-raw-reader [--rate R] [--seconds S] [--warmup S] [--transfers N] "
+                   "[--packets P]\n");
       return 2;
     }
   }
-  if (rate < 1000 || rate > 0xFFFFFF || seconds <= 0 || transfers < 1 || transfers > 256 || packets < 1 ||
-      packets > 128) {
+  if (rate < 1000 || rate > 0xFFFFFF || seconds <= 0 || warmup < 0 || transfers < 1 || transfers > 256 ||
+      packets < 1 || packets > 128) {
     std::fprintf(stderr, "tamrak-raw-reader: bad arguments\n");
     return 2;
   }
@@ -195,7 +203,14 @@ int main(int argc, char** argv) {
   if (!totals.started) {
     std::fprintf(stderr, "tamrak-raw-reader: no rows arrived\n");
   }
+  const auto w0 = std::chrono::steady_clock::now();
+  while (totals.started && totals.inFlight > 0 &&
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count() < warmup) {
+    libusb_handle_events_timeout_completed(ctx, &slice, nullptr);
+  }
+  const uint64_t breaks0 = totals.breaks, lost0 = totals.lostRows;
   const Cpu cpu0 = cpuSeconds();
+  const auto machine0 = tamrak::testing::machineCpu();
   const uint64_t rows0 = totals.rows;
   const uint64_t bytes0 = totals.bytes;
   const auto t0 = std::chrono::steady_clock::now();
@@ -205,6 +220,7 @@ int main(int argc, char** argv) {
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   const Cpu cpu1 = cpuSeconds();
+  const auto machine1 = tamrak::testing::machineCpu();
   const double user = cpu1.user - cpu0.user;
   const double system = cpu1.system - cpu0.system;
   const uint64_t rows = totals.rows - rows0;
@@ -230,10 +246,16 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(rows), elapsed, static_cast<double>(rows) / elapsed,
               static_cast<double>(bytes) / elapsed / 1e6);
   std::printf("sequence breaks %llu, rows lost %llu (modulo 65536 per break), failed transfers %llu\n",
-              static_cast<unsigned long long>(totals.breaks),
-              static_cast<unsigned long long>(totals.lostRows),
+              static_cast<unsigned long long>(totals.breaks - breaks0),
+              static_cast<unsigned long long>(totals.lostRows - lost0),
               static_cast<unsigned long long>(totals.failed));
   std::printf("cpu %.3f s per second of streaming (user %.3f, system %.3f); %d transfers of %d bytes\n",
               (user + system) / elapsed, user / elapsed, system / elapsed, transfers, length);
+  std::printf("machine, s per second of streaming: user %.2f, system %.2f, interrupts %.2f, idle %.2f\n",
+              (machine1.user - machine0.user) / elapsed, (machine1.system - machine0.system) / elapsed,
+              (machine1.irq - machine0.irq) / elapsed, (machine1.idle - machine0.idle) / elapsed);
+  if (warmup > 0)
+    std::printf("warm-up before it: %.1f s, sequence breaks %llu, rows lost %llu\n", warmup,
+                static_cast<unsigned long long>(breaks0), static_cast<unsigned long long>(lost0));
   return totals.breaks == 0 ? 0 : 1;
 }

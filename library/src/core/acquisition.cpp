@@ -1,5 +1,6 @@
 // The acquisition engine: StartRead, StopRead, ClearBufs, and the reader
-// thread that keeps 256 bulk IN transfers queued and decodes them in order.
+// thread that keeps 256 bulk IN transfers queued (about 100 ms of them with
+// the USB stack) and decodes them in order.
 //
 // Lifetime of one run of the reader (docs/threading.md has the whole
 // contract): StartRead creates a ReaderRun shared by the caller's side and
@@ -83,6 +84,11 @@ constexpr uint32_t kStopGraceMs = 200;  // for the reader to leave on its own
 // spinning a core.
 constexpr uint32_t kFailureBackoffMs = 10;
 constexpr uint32_t kStopRate = 1000000;
+// Queue depth with the USB stack (transfersInFlight).
+constexpr uint64_t kInFlightMs = 100;
+constexpr uint64_t kMinInFlight = 4;
+constexpr uint64_t kMaxInFlightBytes = 4u << 20;
+constexpr uint64_t kLineRate = 13 * 8000 * model::kRowsPerPacket;  // 13 packets per 125 us microframe
 
 bool keepReading(const DeviceSlot& slot) { return slot.reading.load(std::memory_order_acquire) != 0; }
 
@@ -185,6 +191,22 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
   }
 }
 
+// Transfers kept with the USB stack at once: about kInFlightMs of rows at
+// the rate set (the line rate when none is), at least kMinInFlight, and at
+// most kMaxInFlightBytes, so that several streaming devices fit the stack's
+// memory for transfers (Linux: the usbfs budget, 16 MB by default for all
+// devices together). The other slots wait in the queue for the reader.
+int transfersInFlight(const DaqDevice& device, int32_t length) {
+  const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
+  const uint64_t rate = set != 0 ? set : kLineRate;
+  const uint64_t rowsPerTransfer =
+      std::max<uint64_t>(1, static_cast<uint64_t>(length) / model::kMaxPacketSize * model::kRowsPerPacket);
+  const uint64_t byTime = (rate * kInFlightMs / 1000 + rowsPerTransfer - 1) / rowsPerTransfer;
+  const uint64_t byBytes = kMaxInFlightBytes / static_cast<uint64_t>(std::max<int32_t>(length, 1));
+  return static_cast<int>(
+      std::clamp<uint64_t>(std::min(byTime, byBytes), kMinInFlight, static_cast<uint64_t>(kTransferSlots)));
+}
+
 void readerBody(ReaderRun& run) {
   DeviceSlot& slot = *run.slot;
   DaqDevice& device = *run.device;
@@ -203,6 +225,7 @@ void readerBody(ReaderRun& run) {
 
   bool started = queue != nullptr;
   if (!started) noteCause(device, transport::Cause::Other);
+  if (started) queue->limitInFlight(transfersInFlight(device, length));
   for (int s = 0; started && s < kTransferSlots; ++s) {
     const transport::Submitted queued = queue->submit(s, device.transferSlots[s], length);
     if (!queued) {

@@ -85,6 +85,7 @@ class TracedQueue final : public InQueue {
   }
   void abort() override { inner_->abort(); }
   bool pending(int slot) override { return inner_->pending(slot); }
+  void limitInFlight(int transfers) override { inner_->limitInFlight(transfers); }
 
  private:
   std::unique_ptr<InQueue> inner_;

@@ -120,6 +120,11 @@ class InQueue {
   virtual void abort() = 0;
   // Whether slot `slot` has a transfer submitted and not yet completed.
   virtual bool pending(int slot) = 0;
+  // Keeps at most `transfers` (1 to 256) with the USB stack at once: slots
+  // submitted beyond that wait in the queue, in submission order, and reach
+  // the stack as earlier ones complete. Call before the first submit. A
+  // queue without such a limit ignores it.
+  virtual void limitInFlight(int transfers) { (void)transfers; }
 };
 
 // One opened device. Destroying it releases the claim and closes the handle.

@@ -1,13 +1,25 @@
-// Up to 256 asynchronous bulk IN transfers over libusb.
+// Up to 256 asynchronous bulk IN transfers over libusb, of which at most
+// `depth` are with the kernel at once.
 //
 // Events: the device's event thread (UsbContext, running while the handle
-// is open) runs every completion callback. A callback only records the
-// outcome under the queue's mutex and wakes the waiter, so wait() sleeps on
-// a condition variable and returns as soon as its slot completes.
+// is open) runs every completion callback. A callback records the outcome,
+// wakes the reader if it waits on that slot, and hands the kernel the slots
+// the reader has submitted since, in place of the one that completed. So the
+// kernel's queue stays full from the completion path and the reader's
+// submit() only puts its slot in line, without a system call. The reader
+// submits itself only until the kernel holds `depth` transfers for the
+// first time, and when so few are left with it that no completion may come
+// soon enough to refill it (the reader fell so far behind that the line ran
+// dry).
+//
+// Order: slots reach the kernel in the order they were submitted (one
+// submitter at a time, under submitMutex), and a bulk endpoint completes its
+// transfers in that order, which is the order the reader collects them in.
 #include "transport/libusb/libusb_queue.h"
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +35,10 @@ constexpr int kSlots = 256;
 // a broken stack from hanging the caller.
 constexpr auto kDrainLimit = std::chrono::seconds(5);
 
-enum class SlotState { Idle, Pending, Done };
+// Idle: free for submit. Queued: submitted, in line for the kernel.
+// Pending: with the kernel (or being handed to it). Done: completed or
+// failed, waiting for finish.
+enum class SlotState { Idle, Queued, Pending, Done };
 
 // Everything a completion callback touches. It lives apart from the queue
 // object so that, should cancelled transfers never come back, it can be
@@ -33,8 +48,10 @@ struct Core {
     Core* core = nullptr;
     int index = 0;
     libusb_transfer* transfer = nullptr;
+    uint8_t* buffer = nullptr;
+    int32_t length = 0;
     SlotState state = SlotState::Idle;
-    int status = LIBUSB_TRANSFER_ERROR;
+    Cause cause = Cause::Other;  // of a Done slot; None when it succeeded
     int actual = 0;
   };
 
@@ -43,21 +60,57 @@ struct Core {
   uint8_t endpoint = 0;
   int32_t maxLength = 0;
 
-  std::mutex mutex;  // guards every Slot's state, status, actual; inFlight; waitSlot; draining
+  // Guards every Slot's state, cause, actual, buffer and length; the line;
+  // inFlight, depth, lowWater, filled, busy, waitSlot, draining and
+  // abortGeneration. Never held across a libusb call.
+  std::mutex mutex;
   std::condition_variable cv;
   std::array<Slot, kSlots> slots{};
-  int inFlight = 0;
+  // Queued slots in submission order: a ring of slot numbers.
+  std::array<int, kSlots> line{};
+  int lineHead = 0;
+  int lineCount = 0;
+  int inFlight = 0;           // Pending slots
+  int depth = kSlots;         // at most this many Pending
+  int lowWater = kSlots / 4;  // below this the submitter hands slots over itself
+  // `depth` transfers have been with the kernel at once: from then on the
+  // callbacks keep the queue full, and a submitter hands slots over only
+  // below lowWater.
+  bool filled = false;
+  // Threads working on the core outside the mutex (callbacks handing over
+  // slots, a submitter doing so): the destructor waits for them too.
+  int busy = 0;
   int waitSlot = -1;      // the slot wait() sleeps on, or -1
-  bool draining = false;  // the destructor waits for inFlight to reach 0
-  // Bumped by every abort(), so that a submit racing with an abort cancels
-  // its own transfer rather than slip past the abort.
-  std::atomic<uint32_t> abortGeneration{0};
+  bool draining = false;  // the destructor waits for inFlight and busy to reach 0
+  // Bumped by every abort(), so that a slot handed to the kernel while an
+  // abort runs is cancelled rather than slip past it.
+  uint32_t abortGeneration = 0;
+  // One submitter at a time, so that slots reach the kernel in line order.
+  std::mutex submitMutex;
 
   ~Core() {
     for (Slot& s : slots) {
       if (s.transfer != nullptr) libusb_free_transfer(s.transfer);
     }
   }
+
+  void pushLine(int slot) {
+    line[static_cast<size_t>((lineHead + lineCount) % kSlots)] = slot;
+    ++lineCount;
+  }
+  int popLine() {
+    const int slot = line[static_cast<size_t>(lineHead)];
+    lineHead = (lineHead + 1) % kSlots;
+    --lineCount;
+    return slot;
+  }
+  // Whether the one who just released a slot must hand slots over itself:
+  // no completion is due that would.
+  bool submitterMustHandOver() const {
+    return !draining && lineCount > 0 && inFlight < (filled ? lowWater : depth);
+  }
+
+  Cause handOver(int caller);
 };
 
 // Why libusb_submit_transfer refused a transfer.
@@ -74,9 +127,13 @@ Cause submitCause(int error) {
   }
 }
 
-// Why a completed transfer failed.
+// Why a completed transfer failed; None when it succeeded. A short transfer
+// is a success; cancelled, stalled, timed out, overflowed, failed or device
+// gone are not, whatever data came with it.
 Cause transferCause(int status) {
   switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+      return Cause::None;
     case LIBUSB_TRANSFER_NO_DEVICE:
       return Cause::Gone;
     case LIBUSB_TRANSFER_STALL:
@@ -86,19 +143,100 @@ Cause transferCause(int status) {
   }
 }
 
+void LIBUSB_CALL onTransferDone(libusb_transfer* transfer);
+
+// Hands queued slots to the kernel, in line order, until the line is empty
+// or `depth` are in flight. The caller holds a `busy` count. A slot the
+// kernel refuses completes as failed with the refusal's cause, except
+// `caller`'s (the submitting reader's own slot): that one goes back to
+// idle and its cause is returned, as a refused submit.
+Cause Core::handOver(int caller) {
+  Cause own = Cause::None;
+  std::lock_guard<std::mutex> order(submitMutex);
+  for (;;) {
+    int index = 0;
+    uint32_t generation = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (draining || lineCount == 0 || inFlight >= depth) break;
+      index = popLine();
+      Slot& s = slots[static_cast<size_t>(index)];
+      s.state = SlotState::Pending;
+      s.cause = Cause::Other;
+      s.actual = 0;
+      if (++inFlight >= depth) filled = true;
+      generation = abortGeneration;
+    }
+    Slot& s = slots[static_cast<size_t>(index)];
+    // Pending and not yet submitted: no callback touches the transfer while
+    // it is filled.
+    int r = LIBUSB_ERROR_NO_DEVICE;
+    if (!handle->dead.load(std::memory_order_acquire)) {
+      libusb_fill_bulk_transfer(s.transfer, handle->handle, endpoint, s.buffer, s.length, onTransferDone, &s,
+                                0);
+      r = libusb_submit_transfer(s.transfer);
+    }
+    if (r != LIBUSB_SUCCESS) {
+      // NO_MEM here is usually the kernel's usbfs memory budget; NO_DEVICE
+      // an unplug; PIPE a halted endpoint.
+      if (r == LIBUSB_ERROR_NO_DEVICE) handle->dead.store(true, std::memory_order_release);
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --inFlight;
+        if (index == caller) {
+          s.state = SlotState::Idle;
+          own = submitCause(r);
+        } else {
+          s.state = SlotState::Done;
+          s.cause = submitCause(r);
+          wake = waitSlot == index;
+        }
+      }
+      if (wake) cv.notify_all();
+      continue;
+    }
+    // An abort that took its snapshot after this slot turned Pending may
+    // have found it not yet submitted; it has changed the generation.
+    bool aborted = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      aborted = abortGeneration != generation;
+    }
+    if (aborted) (void)libusb_cancel_transfer(s.transfer);
+  }
+  return own;
+}
+
 void LIBUSB_CALL onTransferDone(libusb_transfer* transfer) {
   auto* slot = static_cast<Core::Slot*>(transfer->user_data);
   Core& core = *slot->core;
+  bool wake = false, refill = false;
+  {
+    std::lock_guard<std::mutex> lock(core.mutex);
+    slot->cause = transferCause(transfer->status);
+    slot->actual = transfer->actual_length;
+    slot->state = SlotState::Done;
+    // Gone from the bus: later submissions fail at once, without a system call.
+    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE)
+      core.handle->dead.store(true, std::memory_order_release);
+    --core.inFlight;
+    if (core.draining) {
+      // Notified under the lock: once the destructor sees inFlight and busy
+      // reach 0 it may free the condition variable.
+      core.cv.notify_all();
+      return;
+    }
+    wake = core.waitSlot == slot->index;
+    refill = core.lineCount > 0 && core.inFlight < core.depth;
+    if (!wake && !refill) return;
+    ++core.busy;  // keeps the core alive past the unlock
+  }
+  if (wake) core.cv.notify_all();
+  if (refill) (void)core.handOver(-1);
   std::lock_guard<std::mutex> lock(core.mutex);
-  slot->status = transfer->status;
-  slot->actual = transfer->actual_length;
-  slot->state = SlotState::Done;
-  // Gone from the bus: later submissions fail at once, without a system call.
-  if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) core.handle->dead.store(true, std::memory_order_release);
-  --core.inFlight;
-  // Notified under the lock: once the destructor sees inFlight reach 0 it
-  // may free the condition variable.
-  if (core.waitSlot == slot->index || core.draining) core.cv.notify_all();
+  --core.busy;
+  if (core.draining) core.cv.notify_all();
 }
 
 class LibusbInQueue final : public InQueue {
@@ -112,7 +250,7 @@ class LibusbInQueue final : public InQueue {
     {
       std::unique_lock<std::mutex> lock(c.mutex);
       c.draining = true;
-      drained = c.cv.wait_for(lock, kDrainLimit, [&] { return c.inFlight == 0; });
+      drained = c.cv.wait_for(lock, kDrainLimit, [&] { return c.inFlight == 0 && c.busy == 0; });
     }
     if (!drained) {
       // The stack kept a cancelled transfer. Freeing it, or closing the
@@ -137,35 +275,23 @@ class LibusbInQueue final : public InQueue {
     if (c.handle->dead.load(std::memory_order_acquire)) return {Cause::Gone};
     if (length > c.maxLength) return {Cause::Other};
     Core::Slot& s = c.slots[static_cast<size_t>(slot)];
-    // Read before the slot turns pending: an abort that begins after this
-    // point either sees the slot pending or changes the generation.
-    const uint32_t generation = c.abortGeneration.load(std::memory_order_acquire);
     {
       std::lock_guard<std::mutex> lock(c.mutex);
       if (s.state != SlotState::Idle) return {Cause::Other};
-      s.state = SlotState::Pending;
-      s.status = LIBUSB_TRANSFER_ERROR;
-      s.actual = 0;
-      ++c.inFlight;
+      s.buffer = buffer;
+      s.length = length;
+      s.state = SlotState::Queued;
+      c.pushLine(slot);
+      if (!c.submitterMustHandOver()) return {};
+      ++c.busy;
     }
-    // The slot is Pending and not yet submitted: no callback can touch the
-    // transfer while it is filled.
-    libusb_fill_bulk_transfer(s.transfer, c.handle->handle, c.endpoint, buffer, length, onTransferDone, &s,
-                              0);
-    const int r = libusb_submit_transfer(s.transfer);
-    if (r != LIBUSB_SUCCESS) {
-      // NO_MEM here is usually the kernel's usbfs memory budget; NO_DEVICE
-      // an unplug; PIPE a halted endpoint.
-      if (r == LIBUSB_ERROR_NO_DEVICE) c.handle->dead.store(true, std::memory_order_release);
+    const Cause own = c.handOver(slot);
+    {
       std::lock_guard<std::mutex> lock(c.mutex);
-      s.state = SlotState::Idle;
-      --c.inFlight;
+      --c.busy;
       if (c.draining) c.cv.notify_all();
-      return {submitCause(r)};
     }
-    if (c.abortGeneration.load(std::memory_order_acquire) != generation)
-      (void)libusb_cancel_transfer(s.transfer);
-    return {};
+    return {own};
   }
 
   bool wait(int slot, uint32_t timeoutMs) override {
@@ -173,10 +299,11 @@ class LibusbInQueue final : public InQueue {
     Core& c = *core_;
     const Core::Slot& s = c.slots[static_cast<size_t>(slot)];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto settled = [&] { return s.state != SlotState::Pending && s.state != SlotState::Queued; };
     std::unique_lock<std::mutex> lock(c.mutex);
-    if (s.state != SlotState::Pending) return true;
+    if (settled()) return true;
     c.waitSlot = slot;
-    const bool done = c.cv.wait_until(lock, deadline, [&] { return s.state != SlotState::Pending; });
+    const bool done = c.cv.wait_until(lock, deadline, settled);
     c.waitSlot = -1;
     return done;
   }
@@ -188,26 +315,35 @@ class LibusbInQueue final : public InQueue {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (s.state != SlotState::Done) return failed(Cause::Other);  // idle, or pending (which stays pending)
     s.state = SlotState::Idle;
-    // A short transfer is a success; cancelled, stalled, timed out,
-    // overflowed, failed or device gone are not, whatever data came with it.
-    if (s.status != LIBUSB_TRANSFER_COMPLETED) return failed(transferCause(s.status));
+    if (s.cause != Cause::None) return failed(s.cause);
     return succeeded(s.actual);
   }
 
   void abort() override {
     Core& c = *core_;
-    c.abortGeneration.fetch_add(1, std::memory_order_acq_rel);
     // Cancel outside the queue's lock. Transfers are freed only by the
     // destructor, so a transfer that completes (or is resubmitted) between
-    // the snapshot and its cancel is still valid to cancel.
+    // the snapshot and its cancel is still valid to cancel. Slots still in
+    // line never reach the kernel: they complete as cancelled here.
     std::vector<libusb_transfer*> pendingTransfers;
     pendingTransfers.reserve(kSlots);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(c.mutex);
+      ++c.abortGeneration;
+      while (c.lineCount > 0) {
+        const int index = c.popLine();
+        Core::Slot& s = c.slots[static_cast<size_t>(index)];
+        s.state = SlotState::Done;
+        s.cause = Cause::Other;
+        s.actual = 0;
+        wake = wake || c.waitSlot == index;
+      }
       for (const Core::Slot& s : c.slots) {
         if (s.state == SlotState::Pending) pendingTransfers.push_back(s.transfer);
       }
     }
+    if (wake) c.cv.notify_all();
     for (libusb_transfer* t : pendingTransfers) (void)libusb_cancel_transfer(t);
   }
 
@@ -215,7 +351,15 @@ class LibusbInQueue final : public InQueue {
     if (slot < 0 || slot >= kSlots) return false;
     Core& c = *core_;
     std::lock_guard<std::mutex> lock(c.mutex);
-    return c.slots[static_cast<size_t>(slot)].state == SlotState::Pending;
+    const SlotState state = c.slots[static_cast<size_t>(slot)].state;
+    return state == SlotState::Pending || state == SlotState::Queued;
+  }
+
+  void limitInFlight(int transfers) override {
+    Core& c = *core_;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.depth = std::clamp(transfers, 1, kSlots);
+    c.lowWater = std::max(1, c.depth / 4);
   }
 
  private:
