@@ -191,10 +191,13 @@ TEST_F(LibusbProbe, TwoStreamingDevicesNeedMoreThanTheDefaultUsbfsBudget) {
   std::unique_ptr<Device> second = backend_->open(1);
   ASSERT_NE(second, nullptr);
   Device* devices[2] = {device_.get(), second.get()};
+  // Nothing left in the devices to complete a transfer early (and give its
+  // memory back): reporting off, and what they had queued flushed.
   for (Device* d : devices) {
-    packets::Packet off = packets::transDioIn(0);
-    ASSERT_EQ(d->transfer(kCommandEndpoint, off.bytes, off.length), off.length);
+    for (packets::Packet p : {packets::transDioIn(0), packets::clearBufs()})
+      ASSERT_EQ(d->transfer(kCommandEndpoint, p.bytes, p.length), p.length);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::vector<std::vector<uint8_t>> buffers(2 * kSlots, std::vector<uint8_t>(32768));
   auto queueAll = [&](int& first, int& other) {
     std::unique_ptr<InQueue> queues[2] = {devices[0]->openInQueue(kDataEndpoint, 32768),

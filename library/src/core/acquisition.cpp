@@ -81,8 +81,10 @@ constexpr uint32_t kStartFailurePauseMs = 100;
 constexpr uint32_t kStopGraceMs = 200;  // for the reader to leave on its own
 // After a whole round of failed transfers (the device has gone, or fails
 // everything) the reader pauses this long before the next round instead of
-// spinning a core.
-constexpr uint32_t kFailureBackoffMs = 10;
+// spinning a core: a round of 256 refusals costs milliseconds on a slow
+// machine, so the pause is long beside it, and still well inside StopRead's
+// grace for the reader to leave on its own.
+constexpr uint32_t kFailureBackoffMs = 100;
 constexpr uint32_t kStopRate = 1000000;
 // Queue depth with the USB stack (transfersInFlight).
 constexpr uint64_t kInFlightMs = 100;
