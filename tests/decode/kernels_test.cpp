@@ -378,7 +378,10 @@ TEST(DecodeKernels, ChoiceByNameTakesOnlyWhatThisMachineRuns) {
   ASSERT_GE(count, 1);
   EXPECT_STREQ(list[0].name, "scalar");
   EXPECT_EQ(list[0].storeRows, &storeRowsScalar);
-  const KernelVariant& fastest = list[count - 1];
+  // No name, or one this machine does not run: the timed choice, the same
+  // every time, and a vector variant wherever there is one.
+  const KernelVariant& fastest = chooseKernels(nullptr);
+  if (count >= 2) EXPECT_STRNE(fastest.name, "scalar");
   for (int i = 0; i < count; ++i)
     EXPECT_EQ(chooseKernels(list[i].name).storeRows, list[i].storeRows) << list[i].name;
   for (const char* other : {static_cast<const char*>(nullptr), "", "auto", "AVX2", "avx512", "scalar "}) {

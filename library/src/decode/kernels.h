@@ -77,12 +77,13 @@ struct KernelVariant {
 };
 
 // The variants this build has and this CPU can run, the reference first and
-// the fastest last. `count` receives their number (at least 1).
+// the widest last. `count` receives their number (at least 1).
 const KernelVariant* kernelVariants(int& count);
 
 // The variant for a choice by name: "scalar", "sse2" or "avx2" give that
 // variant when this machine can run it; nullptr, "", "auto" or a variant
-// this machine cannot run give the fastest one. decodeKernels() applies it
+// this machine cannot run give the fastest one, timed once on this machine
+// (see kernels_dispatch.cpp). decodeKernels() applies it
 // once to the environment variable TAMRAK_DECODER.
 const KernelVariant& chooseKernels(const char* choice);
 
