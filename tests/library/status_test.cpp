@@ -169,6 +169,57 @@ TEST_F(AcqStatus, AcceptedSizesAreFilledUpToThemselves) {
   }
 }
 
+// A first-version caller that keeps its struct and asks again, during a run
+// whose counts move between the calls: each call fills its 40 bytes with the
+// counts of the moment and nothing past them, and `size` stays 40, so the
+// caller is never told its struct holds more than it does.
+TEST_F(AcqStatus, AFirstVersionStructAskedTwiceStaysAFirstVersionStruct) {
+  ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+  start(100000);
+  uint32_t next = 0;
+  Buffer b(kFirstVersionSize);
+  uint64_t stored[2] = {};
+  for (uint64_t& rows : stored) {
+    readInOrder(5000, &next);
+    ASSERT_EQ(GetAcqStatus(0, b.status()), TAMRAK_OK);
+    EXPECT_EQ(b.u32(0), kFirstVersionSize);
+    EXPECT_EQ(b.u32(4), 1u);  // running
+    EXPECT_TRUE(b.untouchedFrom(kFirstVersionSize));
+    std::memcpy(&rows, b.bytes + offsetof(TamrakAcqStatus, rowsStored), sizeof rows);
+  }
+  EXPECT_GE(stored[0], 5000u);
+  EXPECT_GT(stored[1], stored[0]);
+  ASSERT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+// ClearBufs ends a running reader by cancelling the transfers it has queued:
+// those cancellations are the library's own doing, not failures, whether the
+// device was only armed (every transfer still pending) or streaming.
+TEST_F(AcqStatus, ClearBufsDoesNotCountItsOwnCancellationsAsFailures) {
+  for (const bool triggered : {false, true}) {
+    SCOPED_TRACE(triggered ? "streaming" : "armed");
+    ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+    ASSERT_EQ(SetSampleRate(0, 100000), TAMRAK_OK);
+    ASSERT_EQ(SetChanSel(0, 0xFFFF), TAMRAK_OK);
+    ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
+    ASSERT_EQ(StartRead(0), TAMRAK_OK);
+    if (triggered) {
+      ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+      uint32_t next = 0;
+      readInOrder(5000, &next);
+    }
+    ASSERT_EQ(read().running, 1u);
+    ASSERT_EQ(ClearBufs(0), TAMRAK_OK);
+    const TamrakAcqStatus s = read();
+    EXPECT_EQ(s.running, 0u);
+    EXPECT_EQ(s.transfersFailed, 0u);
+    EXPECT_EQ(s.lastCause, TAMRAK_CAUSE_NONE);
+    if (triggered) EXPECT_GT(s.transfersDone, 0u);
+    EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
+    CloseDevice(0);
+  }
+}
+
 TEST_F(AcqStatus, StartReadResetsTheCountsAndStopReadKeepsThem) {
   ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
   start(100000);  // 64 packets of 15 rows per transfer
