@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/packets.h"
+#include "tamrak.h"
 #include "transport/libusb/libusb_transport.h"
 
 namespace tamrak::transport {
@@ -72,6 +74,32 @@ TEST_F(LibusbProbe, IdentityAndEndpoints) {
 }
 
 TEST_F(LibusbProbe, ASecondOpenOfAClaimedDeviceFails) { EXPECT_EQ(backend_->open(0), nullptr); }
+
+// The ids come from the bus scan, so the device this fixture holds answers,
+// and asking takes it from nobody: it still refuses a second open.
+TEST_F(LibusbProbe, IdsOfAHeldDeviceComeFromTheScan) {
+  const std::optional<DeviceIds> ids = backend_->deviceIds(0);
+  ASSERT_TRUE(ids.has_value());
+  EXPECT_EQ(ids->vendorId, kVendorId);
+  EXPECT_EQ(ids->productId, kProductId);
+  EXPECT_FALSE(backend_->deviceIds(backend_->countDevices()).has_value());
+  EXPECT_EQ(backend_->open(0), nullptr);
+  EXPECT_TRUE(send(packets::transDioIn(0)));  // still this fixture's, and working
+}
+
+// The same through the exports: GetDeviceIds for the device OpenDevice
+// holds (the fixture lets it go first).
+TEST_F(LibusbProbe, GetDeviceIdsAnswersForADeviceAnIndexHolds) {
+  device_.reset();
+  ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+  uint16_t vendor = 0, product = 0;
+  EXPECT_EQ(GetDeviceIds(0, &vendor, &product), TAMRAK_OK);
+  EXPECT_EQ(vendor, kVendorId);
+  EXPECT_EQ(product, kProductId);
+  // The index still holds it: a command goes through.
+  EXPECT_EQ(SetDioOut(0, 0, 0), TAMRAK_OK);
+  CloseDevice(0);
+}
 
 TEST_F(LibusbProbe, SynchronousCommandAndRead) {
   ASSERT_TRUE(send(packets::transDioIn(1)));
