@@ -205,8 +205,7 @@ void closeDevice(int32_t index) {
   record.reset();
   {
     std::unique_lock<std::mutex> lock(raw->releaseLock);
-    while (!raw->released) {
-      if (raw->releaseCv.wait_for(lock, std::chrono::milliseconds(1), [&] { return raw->released; })) break;
+    while (!raw->releaseCv.wait_for(lock, std::chrono::milliseconds(1), [&] { return raw->released; })) {
       lock.unlock();
       clock.notify(raw->decodeSequence);  // a waiter that missed the first notice
       lock.lock();
