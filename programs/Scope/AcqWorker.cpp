@@ -53,7 +53,7 @@ void AcqWorker::setView(const View& view) {
   hasPendingView_ = true;
 }
 
-void AcqWorker::setRecorder(std::shared_ptr<CsvRecorder> recorder) {
+void AcqWorker::setRecorder(std::shared_ptr<Recorder> recorder) {
   std::lock_guard lock(viewMutex_);
   recorder_ = std::move(recorder);
 }
@@ -127,7 +127,7 @@ void AcqWorker::run() {
     free_.store(result, std::memory_order_relaxed);
     rowsRead_.fetch_add(rows, std::memory_order_relaxed);
 
-    std::shared_ptr<CsvRecorder> recorder;
+    std::shared_ptr<Recorder> recorder;
     {
       std::lock_guard lock(viewMutex_);
       recorder = recorder_;

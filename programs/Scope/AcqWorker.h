@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "CsvRecorder.h"
+#include "Recorder.h"
 #include "Envelope.h"
 #include "Frame.h"
 #include "Sweep.h"
@@ -51,7 +51,7 @@ class AcqWorker {
 
   // Takes effect at the next block; the picture starts afresh.
   void setView(const View& view);
-  void setRecorder(std::shared_ptr<CsvRecorder> recorder);
+  void setRecorder(std::shared_ptr<Recorder> recorder);
 
   // Copies the newest picture into `frame` if it is newer than frame.serial.
   bool takeFrame(Frame& frame);
@@ -92,7 +92,7 @@ class AcqWorker {
   std::mutex viewMutex_;  // guards pendingView_, hasPendingView_, recorder_
   View pendingView_;
   bool hasPendingView_ = false;
-  std::shared_ptr<CsvRecorder> recorder_;
+  std::shared_ptr<Recorder> recorder_;
 
   std::mutex frameMutex_;  // guards published_
   Frame published_;

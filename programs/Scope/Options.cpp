@@ -44,14 +44,15 @@ namespace {
 const char* const kUsage =
     "Usage: TamrakScope [options]\n"
     "A live scope for a Tamrak device: plots the analog inputs, drives the\n"
-    "outputs, records to CSV.\n"
+    "outputs, records to CSV or HDF5.\n"
     "\n"
     "  --device N         device index, 0 to 127 (default 0)\n"
     "  --channels LIST    inputs to show, e.g. 0-3,8 (default 0-3)\n"
     "  --rate R           rows per second, 1 to 1000000 (default 100000)\n"
     "  --range V          input range in volts: 0.5, 1, 2, 5, 10, 20 or 24 (default 10)\n"
     "  --run              start acquiring at once\n"
-    "  --record FILE      record the run to FILE as CSV (with --run: from the start)\n"
+    "  --record FILE      record the run to FILE (with --run: from the start):\n"
+    "                     HDF5 for a name ending .h5 or .hdf5, CSV otherwise\n"
     "  --da K=V           set DA channel K (0 to 3) to V volts (0 to 10) at start\n"
     "  --trigger N        trigger on input N (default: the first one shown)\n"
     "  --help             this text\n";

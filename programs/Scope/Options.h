@@ -20,7 +20,7 @@ struct Options {
   uint32_t rate = 100000;
   float range = 10.0f;
   bool run = false;
-  QString record;                            // CSV file to record to from the start, or empty
+  QString record;                            // file to record to from the start, or empty
   std::array<std::optional<float>, 4> da{};  // --da K=V: DA levels to set at start
   int trigger = -1;                          // --trigger N: the trigger's input (default: the first shown)
 };

@@ -95,14 +95,18 @@ ScopeWindow::ScopeWindow(const Options& options, QWidget* parent) : QMainWindow(
   connect(fit, &QAction::triggered, this, &ScopeWindow::autoFit);
   recordAction_ = tools->addAction(tr("Record"));
   recordAction_->setCheckable(true);
-  recordAction_->setToolTip(tr("Write the run to a CSV file while it plots"));
+  recordAction_->setToolTip(hdf5Available() ? tr("Write the run to a CSV or HDF5 file while it plots")
+                                            : tr("Write the run to a CSV file while it plots"));
   connect(recordAction_, &QAction::triggered, this, [this](bool on) {
     if (!on) {
       stopRecording();
       return;
     }
-    const QString path = QFileDialog::getSaveFileName(this, tr("Record to"), QStringLiteral("scope.csv"),
-                                                      tr("CSV files (*.csv)"));
+    // The name's ending chooses the format.
+    const QString filters =
+        hdf5Available() ? tr("CSV files (*.csv);;HDF5 files (*.h5 *.hdf5)") : tr("CSV files (*.csv)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Record to"), QStringLiteral("scope.csv"), filters);
     if (path.isEmpty() || !startRecording(path)) recordAction_->setChecked(false);
   });
 
@@ -414,9 +418,17 @@ bool ScopeWindow::startRecording(const QString& path) {
     recording_->setText(tr("Records to %1 at Run").arg(path));
     return true;
   }
-  auto recorder = std::make_shared<CsvRecorder>();
+  auto recorder = std::make_shared<Recorder>();
   const AcqSettings s = settings();
-  if (!recorder->open(path.toStdString(), s.mask, s.rate)) {
+  tamrak::writers::StreamInfo info;
+  info.sampleRate = s.rate;
+  info.range = s.range;
+  for (int c = 0; c < kChannels; ++c)
+    if (s.mask & (1u << c)) info.channels.push_back(c);
+  info.channelMode = s.channelMode;
+  info.device = device_.index();
+  info.startTime = tamrak::writers::isoTimeNow();
+  if (!recorder->open(path.toStdString(), info)) {
     showMessage(tr("Cannot record: %1").arg(QString::fromStdString(recorder->error())));
     recordPath_.clear();
     recordAction_->setChecked(false);
@@ -430,11 +442,18 @@ bool ScopeWindow::startRecording(const QString& path) {
 void ScopeWindow::stopRecording() {
   worker_.setRecorder(nullptr);
   if (recorder_) {
-    recorder_->close();
+    // The run's counts go into the file (HDF5 keeps them): the reader has
+    // stopped, so they cover every row recorded.
+    TamrakAcqStatus status{};
+    device_.status(status);
+    recorder_->close(status);
     const QString error = QString::fromStdString(recorder_->error());
-    recording_->setText(error.isEmpty()
-                            ? tr("Recorded %1 rows to %2").arg(recorder_->rowsWritten()).arg(recordPath_)
-                            : tr("Recording failed: %1").arg(error));
+    QString text = error.isEmpty()
+                       ? tr("Recorded %L1 rows to %2").arg(recorder_->rowsWritten()).arg(recordPath_)
+                       : tr("Recording failed: %1").arg(error);
+    if (recorder_->rowsDropped() > 0)
+      text += tr(", %L1 dropped (disk too slow)").arg(recorder_->rowsDropped());
+    recording_->setText(text);
     recorder_.reset();
   } else if (!recordPath_.isEmpty()) {
     recording_->clear();
@@ -478,7 +497,10 @@ void ScopeWindow::refreshStatus() {
   else
     free_->setText(tr("Free: %L1 rows").arg(TAMRAK_RING_ROWS));
   if (recorder_) {
-    QString text = tr("Recording %1: %L2 rows").arg(recordPath_).arg(recorder_->rowsWritten());
+    const QString error = QString::fromStdString(recorder_->error());
+    QString text = error.isEmpty()
+                       ? tr("Recording %1: %L2 rows").arg(recordPath_).arg(recorder_->rowsWritten())
+                       : tr("Recording failed: %1").arg(error);
     if (recorder_->rowsDropped() > 0)
       text += tr(", %L1 dropped (disk too slow)").arg(recorder_->rowsDropped());
     recording_->setText(text);

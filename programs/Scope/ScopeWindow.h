@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "AcqWorker.h"
-#include "CsvRecorder.h"
+#include "Recorder.h"
 #include "Options.h"
 #include "ScopeDevice.h"
 
@@ -82,7 +82,7 @@ class ScopeWindow : public QMainWindow {
 
   ScopeDevice device_;
   AcqWorker worker_;
-  std::shared_ptr<CsvRecorder> recorder_;
+  std::shared_ptr<Recorder> recorder_;
   QString recordPath_;
 
   PlotWidget* plot_ = nullptr;

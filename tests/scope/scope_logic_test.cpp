@@ -1,15 +1,12 @@
 // TamrakScope's pure parts: the envelope decimation against a row-by-row
 // reference, the roll envelope against the decimation, the trigger finder
 // and the triggered sweep on a sine crossing its level at known rows, the
-// command line, the CSV recorder.
-#include <QFile>
-#include <QTemporaryDir>
+// command line. The recorder has its own test (recorder_test.cpp).
 #include <QtTest>
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "CsvRecorder.h"
 #include "Envelope.h"
 #include "Options.h"
 #include "Sweep.h"
@@ -294,41 +291,6 @@ class ScopeLogicTest : public QObject {
     QFETCH(QString, text);
     QCOMPARE(scope::channelListText(static_cast<uint16_t>(mask)), text);
     QCOMPARE(static_cast<uint>(*parseChannelList(text)), mask);
-  }
-
-  void csvRecorder() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("run.csv"));
-    CsvRecorder recorder;
-    QVERIFY(recorder.open(path.toStdString(), 0x0101, 1000));
-    // Two blocks of 3 rows: ai0 then ai8, as GetAiChans lays them out.
-    const float first[] = {0.5f, 1.5f, 2.5f, -1.0f, -2.0f, -3.0f};
-    const float second[] = {3.5f, 4.5f, 5.5f, -4.0f, -5.0f, -6.0f};
-    recorder.add(first, 3);
-    recorder.add(second, 3);
-    recorder.close();
-    QCOMPARE(recorder.rowsWritten(), uint64_t{6});
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines, (QStringList{"time,ai0,ai8", "0,0.5,-1", "0.001,1.5,-2", "0.002,2.5,-3", "0.003,3.5,-4",
-                                 "0.004,4.5,-5", "0.005,5.5,-6"}));
-    CsvRecorder nowhere;
-    QVERIFY(!nowhere.open(dir.filePath(QStringLiteral("no/such/folder/x.csv")).toStdString(), 1, 1000));
-    QVERIFY(!nowhere.error().empty());
-  }
-
-  // A disk that cannot keep up never holds the reader: past the limit the
-  // blocks are counted as dropped.
-  void csvRecorderDropsRatherThanBlocks() {
-    QTemporaryDir dir;
-    CsvRecorder recorder(/*maxQueuedBytes=*/0);
-    QVERIFY(recorder.open(dir.filePath(QStringLiteral("r.csv")).toStdString(), 1, 1000));
-    const float values[] = {1, 2, 3, 4};
-    recorder.add(values, 4);
-    recorder.close();
-    QCOMPARE(recorder.rowsDropped(), uint64_t{4});
-    QCOMPARE(recorder.rowsWritten(), uint64_t{0});
   }
 };
 

@@ -12,12 +12,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <vector>
 
 #include "IoPanel.h"
 #include "PlotWidget.h"
+#include "Recorder.h"
 #include "ScopeWindow.h"
 #include "tamrak.h"
 #include "trace_reader.h"
+#if defined(TAMRAK_WRITERS_HDF5)
+#include "hdf5_read.h"
+#endif
 
 using programs_test::TraceReader;
 using namespace scope;
@@ -185,9 +190,17 @@ class ScopeWindowTest : public QObject {
     window->stop();
   }
 
-  void recordsTheRunToCsv() {
+  // The name's ending chooses the format; both hold every row read, the
+  // CSV with its time column 20 µs a row.
+  void recordsTheRun_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("csv") << "run.csv";
+    if (hdf5Available()) QTest::newRow("hdf5") << "run.h5";
+  }
+  void recordsTheRun() {
+    QFETCH(QString, name);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    const QString path = dir.filePath(name);
     onlyChannels(*window, 0x0011);
     window->ioPanel()->daBox(0)->setValue(1.5);
     window->rateBox()->setValue(50000);
@@ -196,11 +209,27 @@ class ScopeWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(window->worker().rowsRead() >= 10000, 20000);
     window->stop();
     const uint64_t rows = window->worker().rowsRead();
+    QVERIFY2(window->statusText().contains(QStringLiteral("Recorded")), qPrintable(window->statusText()));
+    if (recordFormatFor(path.toStdString()) == RecordFormat::Hdf5) {
+#if defined(TAMRAK_WRITERS_HDF5)
+      const scope_test::Hdf5Samples h5 = scope_test::readHdf5Samples(path.toStdString());
+      QVERIFY(h5.ok);
+      QCOMPARE(h5.rows, rows);
+      QCOMPARE(h5.channels, uint64_t{2});
+      QCOMPARE(h5.channelNumbers, (std::vector<int32_t>{0, 4}));
+      QCOMPARE(h5.sampleRate, 50000u);
+      QVERIFY(h5.rowsStored >= rows);
+      for (uint64_t r : {uint64_t{0}, uint64_t{1}, rows - 1}) {
+        QVERIFY(std::fabs(h5.values[r * 2] - 1.5) <= kLevelTolerance);
+        QVERIFY(std::fabs(h5.values[r * 2 + 1]) <= 4.0 + kLevelTolerance);  // the 10 Hz, 4 V sine
+      }
+#endif
+      return;
+    }
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.first(), QString("time,ai0,ai4"));
-    // Every row read was recorded, one line each, 20 µs apart.
     QCOMPARE(static_cast<uint64_t>(lines.size() - 1), rows);
     for (qsizetype i : {qsizetype{1}, qsizetype{2}, lines.size() - 1}) {
       const QStringList fields = lines[i].split(',');

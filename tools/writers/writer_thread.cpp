@@ -50,6 +50,18 @@ bool WriterThread::push(std::vector<float>&& block, size_t rows, const std::atom
   return true;
 }
 
+WriterThread::Offer WriterThread::offer(std::vector<float>&& block, size_t rows) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const size_t samples = block.size();
+  if (failed_) return Offer::Failed;
+  if (!queue_.empty() && queuedSamples_ + samples > maxQueuedSamples_) return Offer::Full;
+  queuedSamples_ += samples;
+  queue_.push_back(Block{std::move(block), rows});
+  lock.unlock();
+  changed_.notify_all();
+  return Offer::Queued;
+}
+
 bool WriterThread::finish(const TamrakAcqStatus& status) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

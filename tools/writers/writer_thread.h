@@ -36,6 +36,12 @@ class WriterThread {
   // False when the writer has failed (the block is dropped; see error()).
   bool push(std::vector<float>&& block, size_t rows, const std::atomic<bool>& stop);
 
+  // For a reader that must never wait (a live display): queues the block if
+  // there is room, else leaves it to the caller to drop. Never blocks but
+  // for the queue's short lock.
+  enum class Offer { Queued, Full, Failed };
+  Offer offer(std::vector<float>&& block, size_t rows);
+
   // Writes what is queued, finishes the file with the loss counts, joins.
   // Returns false when the writer failed at any point (error() says why).
   bool finish(const TamrakAcqStatus& status);

@@ -1,0 +1,69 @@
+// Records a run through the command-line tool's writers, on their writer
+// thread: CSV, or HDF5 for a file name ending in .h5 or .hdf5. The reader
+// only hands blocks over and never waits for the disk: should the disk fall
+// so far behind that the queue is full, further blocks are dropped and
+// counted rather than stalling acquisition or the screen.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tamrak.h"
+#include "writer.h"
+
+namespace tamrak::writers {
+class WriterThread;
+}
+
+namespace scope {
+
+enum class RecordFormat { Csv, Hdf5 };
+
+// The format a file name asks for: HDF5 for .h5 and .hdf5 (any case), CSV
+// for anything else.
+RecordFormat recordFormatFor(const std::string& path);
+// Whether this build can write HDF5.
+bool hdf5Available();
+
+class Recorder {
+ public:
+  // The queue holds up to `maxQueuedSamples` floats (256 MB by default), and
+  // one block whatever its size.
+  explicit Recorder(size_t maxQueuedSamples = size_t{64} << 20);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Creates `path` (truncating a file there) for the stream `info` in the
+  // format its name asks for; false (and error()) when it cannot. Once only.
+  bool open(const std::string& path, const tamrak::writers::StreamInfo& info);
+  // A block as GetAiChans gives it (channel-major); from the reader thread.
+  void add(const float* block, size_t rows);
+  // Writes what is queued, ends the file with the run's counts (HDF5 keeps
+  // them) and closes it. False when anything failed (error() says what).
+  bool close(const TamrakAcqStatus& status);
+
+  bool isOpen() const { return open_.load(std::memory_order_acquire); }
+  uint64_t rowsWritten() const;
+  uint64_t rowsDropped() const { return dropped_.load(std::memory_order_relaxed); }
+  // Empty while all is well; the writer's failure otherwise.
+  std::string error() const;
+
+ private:
+  const size_t maxQueued_;
+  size_t channels_ = 0;
+  int fd_ = -1;  // the CSV output, ours to close
+  std::unique_ptr<tamrak::writers::WriterThread> thread_;
+  // Taken by add() for the hand-over and by close(): once close() has it, no
+  // block goes to the writer any more.
+  mutable std::mutex handOver_;
+  std::string openError_;
+  std::atomic<bool> open_{false};
+  std::atomic<uint64_t> dropped_{0};
+};
+
+}  // namespace scope
