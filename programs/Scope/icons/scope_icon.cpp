@@ -1,22 +1,14 @@
-// Draws TamrakScope's icon (a scope screen with a grid, a sine and a
-// square trace, and a trigger mark) at every size it ships:
-// tamrak_make_scope_icons <output folder>.
-#include <QGuiApplication>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QString>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-namespace {
+#include "icon_drawings.h"
 
-QImage drawIcon(int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
+namespace tamrak_icons {
+
+void drawScopeIcon(QPainter& p, int size) {
   const double s = size;
 
   const QRectF bezel(s * 0.04, s * 0.10, s * 0.92, s * 0.80);
@@ -78,24 +70,6 @@ QImage drawIcon(int size) {
         QPen(QColor(0x4d, 0xd2, 0xff), std::max(1.0, s / 28), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPath(square);
   }
-  return image;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tamrak_make_scope_icons <output folder>\n");
-    return 2;
-  }
-  for (int size : {16, 24, 32, 48, 256}) {
-    const QString path =
-        QStringLiteral("%1/tamrak-scope-%2.png").arg(QString::fromLocal8Bit(argv[1])).arg(size);
-    if (!drawIcon(size).save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-      return 1;
-    }
-  }
-  return 0;
-}
+}  // namespace tamrak_icons
