@@ -25,6 +25,7 @@
 
 using namespace frame;
 using programs_test::focusedId;
+using programs_test::focusPath;
 using programs_test::ModalCloser;
 using programs_test::tabPath;
 
@@ -765,8 +766,8 @@ void FrameTest::tabPassesOverLists() {
   ListsDialog dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  QCOMPARE(focusedId(dialog), int(IDCANCEL));  // the first control
-  QCOMPARE(tabPath(dialog, static_cast<int>(path.size()), backwards), path);
+  // From the first control, round to it.
+  QCOMPARE(focusPath(dialog, static_cast<int>(path.size()), backwards), QList<int>{IDCANCEL} + path);
 }
 
 void FrameTest::arrowsMoveInsideLists() {

@@ -10,7 +10,9 @@
 #include "resource_ids.h"
 
 using programs_test::focusedId;
+using programs_test::focusPath;
 using programs_test::pressOnFocused;
+using programs_test::reversedRound;
 using programs_test::tabPath;
 
 namespace {
@@ -18,14 +20,6 @@ namespace {
 std::unique_ptr<frame::MainDialog> makeDialog(const QString& program) {
   if (program == "Ostrel") return std::make_unique<COstrelDlg>();
   return std::make_unique<CWendralDlg>();
-}
-
-// The path back: the same stops the other way round, ending where it began.
-QList<int> reversed(QList<int> path) {
-  const int start = path.takeLast();
-  std::reverse(path.begin(), path.end());
-  path.append(start);
-  return path;
 }
 
 }  // namespace
@@ -44,9 +38,9 @@ class KeyboardTest : public QObject {
     // list, "WaveSampleRate" box.
     const QList<int> wendral{1000, 1001, 1002, 1003, 1004, frame::IDCANCEL};
     QTest::newRow("Ostrel, Tab") << "Ostrel" << false << ostrel;
-    QTest::newRow("Ostrel, Shift+Tab") << "Ostrel" << true << reversed(ostrel);
+    QTest::newRow("Ostrel, Shift+Tab") << "Ostrel" << true << reversedRound(ostrel);
     QTest::newRow("Wendral, Tab") << "Wendral" << false << wendral;
-    QTest::newRow("Wendral, Shift+Tab") << "Wendral" << true << reversed(wendral);
+    QTest::newRow("Wendral, Shift+Tab") << "Wendral" << true << reversedRound(wendral);
   }
 
   void tabOrder() {
@@ -56,8 +50,8 @@ class KeyboardTest : public QObject {
     const auto dialog = makeDialog(program);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QCOMPARE(focusedId(*dialog), int(frame::IDCANCEL));
-    QCOMPARE(tabPath(*dialog, static_cast<int>(path.size()), backwards), path);
+    QCOMPARE(focusPath(*dialog, static_cast<int>(path.size()), backwards),
+             QList<int>{frame::IDCANCEL} + path);
   }
 
   void arrowsMoveInsideWendralsList() {

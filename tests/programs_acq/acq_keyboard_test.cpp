@@ -15,7 +15,9 @@
 #include "tamrak.h"
 
 using programs_test::focusedId;
+using programs_test::focusPath;
 using programs_test::pressOnFocused;
+using programs_test::reversedRound;
 using programs_test::tabPath;
 
 namespace {
@@ -30,14 +32,6 @@ QList<int> ids(int first, int last) {
   QList<int> range;
   for (int id = first; id <= last; ++id) range.append(id);
   return range;
-}
-
-// The path back: the same stops the other way round, ending where it began.
-QList<int> reversed(QList<int> path) {
-  const int start = path.takeLast();
-  std::reverse(path.begin(), path.end());
-  path.append(start);
-  return path;
 }
 
 // Presses Haldrin's "Start", so that its list holds rows and columns.
@@ -74,11 +68,11 @@ class AcqKeyboardTest : public QObject {
     const QList<int> pessick =
         QList<int>{1000, 1001} + ids(1003, 1011) + ids(1016, 1022) + QList<int>{frame::IDCANCEL};
     QTest::newRow("Corvane, Tab") << "Corvane" << false << corvane;
-    QTest::newRow("Corvane, Shift+Tab") << "Corvane" << true << reversed(corvane);
+    QTest::newRow("Corvane, Shift+Tab") << "Corvane" << true << reversedRound(corvane);
     QTest::newRow("Haldrin, Tab") << "Haldrin" << false << haldrin;
-    QTest::newRow("Haldrin, Shift+Tab") << "Haldrin" << true << reversed(haldrin);
+    QTest::newRow("Haldrin, Shift+Tab") << "Haldrin" << true << reversedRound(haldrin);
     QTest::newRow("Pessick, Tab") << "Pessick" << false << pessick;
-    QTest::newRow("Pessick, Shift+Tab") << "Pessick" << true << reversed(pessick);
+    QTest::newRow("Pessick, Shift+Tab") << "Pessick" << true << reversedRound(pessick);
   }
 
   void tabOrder() {
@@ -88,12 +82,13 @@ class AcqKeyboardTest : public QObject {
     const auto dialog = makeDialog(program);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QCOMPARE(focusedId(*dialog), int(frame::IDCANCEL));
     if (auto* haldrin = dynamic_cast<CHaldrinDlg*>(dialog.get())) {
+      QCOMPARE(focusedId(*dialog), int(frame::IDCANCEL));
       QVERIFY(fillHaldrinsList(*haldrin));
       dialog->item(frame::IDCANCEL)->setFocus(Qt::TabFocusReason);
     }
-    QCOMPARE(tabPath(*dialog, static_cast<int>(path.size()), backwards), path);
+    QCOMPARE(focusPath(*dialog, static_cast<int>(path.size()), backwards),
+             QList<int>{frame::IDCANCEL} + path);
   }
 
   void arrowsMoveInsideHaldrinsList() {

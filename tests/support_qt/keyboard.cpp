@@ -1,6 +1,7 @@
 #include "keyboard.h"
 
 #include <QtTest>
+#include <algorithm>
 
 #include "dialog.h"
 
@@ -33,6 +34,18 @@ QList<int> tabPath(frame::Dialog& dialog, int presses, bool backwards) {
     path.append(focusedId(dialog));
   }
   return path;
+}
+
+QList<int> focusPath(frame::Dialog& dialog, int presses, bool backwards) {
+  return QList<int>{focusedId(dialog)} + tabPath(dialog, presses, backwards);
+}
+
+QList<int> reversedRound(QList<int> round) {
+  if (round.isEmpty()) return round;
+  const int start = round.takeLast();
+  std::reverse(round.begin(), round.end());
+  round.append(start);
+  return round;
 }
 
 }  // namespace programs_test

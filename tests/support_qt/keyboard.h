@@ -17,6 +17,16 @@ int focusedId(const frame::Dialog& dialog);
 // control, as a user does, and gives the id that has the focus after each.
 QList<int> tabPath(frame::Dialog& dialog, int presses, bool backwards = false);
 
+// The id that has the focus now, then after each of `presses` presses of
+// Tab (Shift+Tab when `backwards`): a round from the first control is
+// QList<int>{first} + the stops + first again.
+QList<int> focusPath(frame::Dialog& dialog, int presses, bool backwards = false);
+
+// The Shift+Tab round of a Tab round: `round` is the stops after each Tab,
+// ending where it began; this gives the same stops the other way round,
+// ending there too.
+QList<int> reversedRound(QList<int> round);
+
 // Presses key `key` on the focused control `presses` times.
 void pressOnFocused(frame::Dialog& dialog, int key, int presses);
 
