@@ -8,12 +8,14 @@ while a block is due.
 """
 from __future__ import annotations
 
+import contextlib
 import math
 import time
-from typing import TYPE_CHECKING, Optional, Sequence
+from typing import TYPE_CHECKING, Iterator, Optional, Sequence
 
 import numpy as np
 
+from ._checks import finite
 from ._errors import DataLossError, Status, TamrakError, check
 
 if TYPE_CHECKING:
@@ -32,13 +34,20 @@ def flush_device_queue(device: "Device") -> None:
     for it; with digital-input reporting on, the device sends a report
     packet every millisecond, so that read ends in a few milliseconds.
     """
+    with digital_reporting(device):
+        check(device._lib().ClearBufs(device.index), "emptying the device's queue")
+
+
+@contextlib.contextmanager
+def digital_reporting(device: "Device") -> Iterator[None]:
+    """Digital-input reporting on for the block (the device then sends a
+    report packet every millisecond), and off again however it ends."""
     lib = device._lib()
-    index = device.index
-    check(lib.TransDioIn(index, 1), "switching digital-input reporting on")
+    check(lib.TransDioIn(device.index, 1), "switching digital-input reporting on")
     try:
-        check(lib.ClearBufs(index), "emptying the device's queue")
+        yield
     finally:
-        lib.TransDioIn(index, 0)
+        lib.TransDioIn(device.index, 0)
 
 
 def start(device: "Device", mask: int, rate: int, range_volts: float, trigger_source: int) -> None:
@@ -63,9 +72,12 @@ def stop(device: "Device") -> None:
     lib.SetSoftTrig(device.index, 0)
 
 
-def default_timeout(rows: int, rate: int, trigger_source: int) -> Optional[float]:
-    """Twice the time the rows take to arrive and a second; no limit while
-    an external trigger may hold the start back."""
+def block_timeout(timeout: Optional[float], rows: int, rate: int, trigger_source: int) -> Optional[float]:
+    """The caller's time-out for a block, checked; for None, twice the time
+    the rows take to arrive and a second, and no limit while an external
+    trigger may hold the start back."""
+    if timeout is not None:
+        return finite(timeout, "timeout", 0.0, 2_000_000.0)
     if trigger_source != 0:
         return None
     return 1.0 + 2.0 * rows / rate

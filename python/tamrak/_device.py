@@ -13,6 +13,7 @@ import numpy as np
 from . import _acquisition as acquisition
 from ._acq_status import AcqStatus, query
 from ._checks import MAX_RATE, RING_ROWS, channel_list, column_order, finite, whole
+from ._closing import Closing
 from ._errors import Status, TamrakError, check
 from ._library import library
 from ._stream import Stream
@@ -51,7 +52,7 @@ def device_count() -> int:
         return int(library().FindUSBDAQ())
 
 
-class Device:
+class Device(Closing):
     """An open device of the family, by its index (0 to 127).
 
     Use it as a context manager so that the device is closed also when an
@@ -129,18 +130,6 @@ class Device:
             library().CloseDevice(self._index)
             _open_indexes.discard(self._index)
             self._open = False
-
-    def __enter__(self) -> "Device":
-        return self
-
-    def __exit__(self, *exc: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:  # interpreter shutdown: the library may be gone
-            pass
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
@@ -274,8 +263,7 @@ class Device:
             return
         lib = self._lib()
         index = self._index
-        check(lib.TransDioIn(index, 1), "switching digital-input reporting on")
-        try:
+        with acquisition.digital_reporting(self):
             check(lib.ClearBufs(index), "emptying the device's queue")
             # One packet per transfer, so that the first report is decoded at once.
             check(lib.SetSampleRate(index, 150), "setting the transfer size")
@@ -287,10 +275,7 @@ class Device:
                         raise TamrakError(Status.TIMEOUT, "waiting for the device's report")
                     time.sleep(0.001)
             finally:
-                lib.StopRead(index)
-                lib.SetSoftTrig(index, 0)
-        finally:
-            lib.TransDioIn(index, 0)
+                acquisition.stop(self)
 
     def digital_in(self) -> int:
         """The digital inputs, one bit per input (bit n: input n).
@@ -389,10 +374,7 @@ class Device:
         chosen, mask = channel_list(channels)
         rate = whole(rate, "rate", 1, MAX_RATE)
         trigger_source = whole(trigger_source, "trigger_source", 0, 0xFF)
-        if timeout is None:
-            timeout = acquisition.default_timeout(rows, rate, trigger_source)
-        else:
-            timeout = finite(timeout, "timeout", 0.0, 2_000_000.0)
+        timeout = acquisition.block_timeout(timeout, rows, rate, trigger_source)
         acquisition.start(self, mask, rate, range_volts, trigger_source)
         try:
             data = acquisition.read_block(self, rows, mask, column_order(chosen), timeout)
@@ -443,10 +425,7 @@ class Device:
         else:
             rows = whole(block, "block", 1, RING_ROWS)
         trigger_source = whole(trigger_source, "trigger_source", 0, 0xFF)
-        if timeout is None:
-            timeout = acquisition.default_timeout(rows, rate, trigger_source)
-        else:
-            timeout = finite(timeout, "timeout", 0.0, 2_000_000.0)
+        timeout = acquisition.block_timeout(timeout, rows, rate, trigger_source)
         stream = Stream(self, chosen, mask, rate, rows, range_volts, timeout, trigger_source)
         self._stream = weakref.ref(stream)
         return stream

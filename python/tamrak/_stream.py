@@ -7,6 +7,7 @@ import numpy as np
 
 from . import _acquisition as acquisition
 from ._checks import column_order
+from ._closing import Closing
 
 if TYPE_CHECKING:
     from ._device import Device
@@ -14,7 +15,7 @@ if TYPE_CHECKING:
 __all__ = ["Stream"]
 
 
-class Stream(Iterator[np.ndarray]):
+class Stream(Closing, Iterator[np.ndarray]):
     """A running continuous acquisition; iterate it for blocks of rows.
 
     Made by :meth:`Device.stream`. Each block is a new float32 array of
@@ -72,18 +73,6 @@ class Stream(Iterator[np.ndarray]):
         if device is not None:
             device._stream_closed(self)
             acquisition.stop(device)
-
-    def __enter__(self) -> "Stream":
-        return self
-
-    def __exit__(self, *exc: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:  # interpreter shutdown: the library may be gone
-            pass
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "running"

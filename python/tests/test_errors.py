@@ -143,6 +143,22 @@ def test_one_device_per_index():
     assert "closed" in repr(again)
 
 
+def test_what_is_dropped_unclosed_is_closed_when_collected():
+    import gc
+
+    device = tamrak.Device(1)
+    stream = device.stream([0], rate=10_000, block=100)
+    next(stream)
+    assert device.acq_status().running
+    del stream
+    gc.collect()
+    assert not device.acq_status().running  # the stream stopped its acquisition
+    del device
+    gc.collect()
+    with tamrak.Device(1) as again:  # the index was given back
+        assert not again.closed
+
+
 def test_status_text_and_unknown_codes():
     assert tamrak.status_text(0) == "success"
     assert tamrak.status_text(12345) == "unknown status"
