@@ -82,18 +82,9 @@ void BlockModel::setBlock(const float* block, uint32_t points, int channels) {
 
 ResultList::ResultList(QWidget* parent) : QTableView(parent), model_(this) {
   setModel(&model_);
-  // Looks and behaves as the frame's report list.
-  verticalHeader()->hide();
-  horizontalHeader()->setStretchLastSection(false);
-  horizontalHeader()->setSectionsClickable(false);
-  setShowGrid(false);
-  setWordWrap(false);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  frame::lookLikeReportList(*this);
   // Every row has the same height: the view never measures a row.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }
 
 int ResultList::insertColumn(int position, const QString& heading, int format, int widthPixels) {

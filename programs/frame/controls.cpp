@@ -46,17 +46,19 @@ int DropDownList::getCurSel() const {
   return findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
-ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
-  verticalHeader()->hide();
-  horizontalHeader()->setStretchLastSection(false);
-  horizontalHeader()->setSectionsClickable(false);
-  setShowGrid(false);
-  setWordWrap(false);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+void lookLikeReportList(QTableView& view) {
+  view.verticalHeader()->hide();
+  view.horizontalHeader()->setStretchLastSection(false);
+  view.horizontalHeader()->setSectionsClickable(false);
+  view.setShowGrid(false);
+  view.setWordWrap(false);
+  view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.setSelectionMode(QAbstractItemView::SingleSelection);
+  view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 4);
 }
+
+ReportList::ReportList(QWidget* parent) : QTableWidget(parent) { lookLikeReportList(*this); }
 
 Qt::Alignment ReportList::columnAlignment(int column) const {
   const QTableWidgetItem* header = horizontalHeaderItem(column);

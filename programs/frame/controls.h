@@ -29,6 +29,11 @@ class DropDownList : public QComboBox {
 // Column format values: left, right, centred.
 enum ColumnFormat : int { kFormatLeft = 0, kFormatRight = 1, kFormatCenter = 2 };
 
+// The report list's look and behaviour on any table view (a program's own
+// list stands in its place): no row headers, no grid, no editing, whole
+// rows selected one at a time, rows one line high.
+void lookLikeReportList(QTableView& view);
+
 class ReportList : public QTableWidget {
   Q_OBJECT
  public:
