@@ -358,8 +358,10 @@ void ScopeWindow::run() {
     device_.stop();
     return fail(tr("Run failed: %1").arg(statusName(r)));
   }
+  // The recorder is in the worker's hands before its first block, so that a
+  // recording asked for before Run holds the run from its first row.
+  if (!recordPath_.isEmpty()) openRecorder(recordPath_);
   worker_.start(device_.index(), s.mask, s.rate, view());
-  if (!recordPath_.isEmpty()) startRecording(recordPath_);
   runAction_->setChecked(true);
   runAction_->setText(tr("Stop"));
   state_->setText(tr("Running"));
@@ -418,6 +420,10 @@ bool ScopeWindow::startRecording(const QString& path) {
     recording_->setText(tr("Records to %1 at Run").arg(path));
     return true;
   }
+  return openRecorder(path);
+}
+
+bool ScopeWindow::openRecorder(const QString& path) {
   auto recorder = std::make_shared<Recorder>();
   const AcqSettings s = settings();
   tamrak::writers::StreamInfo info;

@@ -71,6 +71,9 @@ class ScopeWindow : public QMainWindow {
   QLabel* lostLabel() const { return lost_; }
 
  private:
+  // Makes the recorder for this run's settings and hands it to the worker;
+  // false (with a message) when the file cannot be made.
+  bool openRecorder(const QString& path);
   QWidget* makeAcquisitionPanel(const Options& options);
   QWidget* makeDisplayPanel();
   void openChosenDevice();
