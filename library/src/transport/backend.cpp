@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +42,13 @@ Backend* replayBackend(const char* path) {
   world.reset(0);
   auto replay = std::make_unique<model::ReplayDevice>();
   std::string error;
-  if (replay->load(path, error)) {
+  bool loaded = false;
+  try {
+    loaded = replay->load(path, error);
+  } catch (const std::exception&) {  // the capture is held in memory whole
+    error = std::string(path) + ": too large to load (out of memory)";
+  }
+  if (loaded) {
     world.attachReplay(std::move(replay));
   } else {
     std::fprintf(stderr, "tamrak: TAMRAK_REPLAY gives no device: %s\n", error.c_str());
