@@ -403,6 +403,32 @@ TAMRAK_API const char* TAMRAK_CALL GetStatusText(int32_t status);
  * hardware. */
 TAMRAK_API int32_t TAMRAK_CALL GetDeviceIds(int32_t position, uint16_t* vendorId, uint16_t* productId);
 
+/* The raw tap (ordinal 34): a function the reader thread calls with each
+ * completed data transfer's bytes, exactly as they came from the data
+ * endpoint (bulk IN 0x86: whole 512-byte packets of the device's own
+ * layout), before the library decodes them. `bytes` holds `length` bytes
+ * and is valid only during the call; `context` is SetRawTap's. A tool that
+ * keeps a raw capture for later decoding or for playing back
+ * (TAMRAK_REPLAY) copies them and returns. */
+typedef void(TAMRAK_CALL* TamrakRawTap)(void* context, const uint8_t* bytes, uint32_t length);
+
+/* SetRawTap (ordinal 34): sets the device's raw tap, or clears it with
+ * `tap` NULL. The reader calls it once per streaming transfer that
+ * completes with data, in the order received, on the reader's thread
+ * (transfers that fail and ClearBufs' read are not passed on); it stays set
+ * across StartRead and StopRead until cleared, replaced or CloseDevice.
+ * The tap holds up the reader while it runs: it must return quickly (copy
+ * the bytes, hand them to another thread), and it must not call any export
+ * for this index other than SetRawTap (StopRead or CloseDevice from inside
+ * would wait for the reader that is calling it; GetAiChans would wait for
+ * rows that reader has not decoded yet). Once SetRawTap returns, the
+ * previous tap is not running and is never called again (from inside the
+ * tap itself: not called again once it returns), so its context may be
+ * freed. Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN (nothing set) or
+ * TAMRAK_E_INTERNAL (the library failed inside; nothing set). Blocks only
+ * while a call of the previous tap ends. */
+TAMRAK_API int32_t TAMRAK_CALL SetRawTap(int32_t index, TamrakRawTap tap, void* context);
+
 #ifdef __cplusplus
 }
 #endif

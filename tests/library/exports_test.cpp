@@ -26,6 +26,7 @@ const std::map<int, std::string> kOrdinals = {
     {25, "StopRead"},         {26, "GetAiChans"},    {27, "GetDioIn"},
     {28, "GetCounter"},       {29, "GetCtrTime"},    {30, "FindUSBDAQ"},
     {31, "GetAcqStatus"},     {32, "GetStatusText"}, {33, "GetDeviceIds"},
+    {34, "SetRawTap"},
 };
 
 std::string slurp(const char* path) {

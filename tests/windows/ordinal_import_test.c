@@ -2,7 +2,7 @@
  * as the library's first users are linked: the loader must find each at its
  * ordinal, and the calls must work. The program checks its own import table
  * first, so that a name import cannot pass for an ordinal one, and that the
- * appended exports (31 to 33) are among the ordinals it imports.
+ * appended exports (31 to 34) are among the ordinals it imports.
  *
  * It also pins the layout of TamrakAcqStatus, which must be the same in
  * both Windows DLLs and on Linux: a program built by another compiler, or
@@ -102,7 +102,7 @@ static void check_own_imports(void) {
       if (IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)) {
         ++byOrdinal;
         const unsigned ordinal = (unsigned)IMAGE_ORDINAL(thunk->u1.Ordinal);
-        if (ordinal >= 31 && ordinal <= 33) appended |= 1 << (ordinal - 31);
+        if (ordinal >= 31 && ordinal <= 34) appended |= 1 << (ordinal - 31);
       } else {
         ++byName;
       }
@@ -111,7 +111,41 @@ static void check_own_imports(void) {
   CHECK(found, "Tamrak.dll is not in the import table");
   CHECK(byOrdinal >= 8, "%d imports by ordinal", byOrdinal);
   CHECK_EQ_INT(byName, 0);
-  CHECK(appended == 7, "ordinals 31 to 33 not all imported (mask %d)", appended);
+  CHECK(appended == 15, "ordinals 31 to 34 not all imported (mask %d)", appended);
+}
+
+/* The raw tap is called back stdcall on x86, as TAMRAK_CALL declares it: a
+ * callee that removed no arguments, or the wrong number, would leave the
+ * library's stack off and the run would not get through. */
+struct TapCount {
+  uint32_t calls;
+  uint32_t bytes;
+  uint32_t misaligned;
+};
+
+static void TAMRAK_CALL count_transfer(void* context, const uint8_t* bytes, uint32_t length) {
+  struct TapCount* count = (struct TapCount*)context;
+  ++count->calls;
+  count->bytes += length;
+  if (length % 512 != 0 || bytes[6] != 1) ++count->misaligned; /* whole sample packets */
+}
+
+static void check_raw_tap(void) {
+  struct TapCount count = {0, 0, 0};
+  float rows[1500];
+  CHECK_EQ_INT(SetRawTap(0, count_transfer, &count), TAMRAK_OK);
+  CHECK_EQ_INT(SetSampleRate(0, 100000), TAMRAK_OK);
+  CHECK_EQ_INT(StartRead(0), TAMRAK_OK);
+  CHECK_EQ_INT(SetSoftTrig(0, 1), TAMRAK_OK);
+  CHECK(GetAiChans(0, 1500, 0x0001, rows, 5000) >= 0, "GetAiChans with the tap set failed");
+  CHECK_EQ_INT(SetRawTap(0, NULL, NULL), TAMRAK_OK);
+  const uint32_t calls = count.calls;
+  CHECK_EQ_INT(StopRead(0), TAMRAK_OK);
+  CHECK_EQ_INT(SetSoftTrig(0, 0), TAMRAK_OK);
+  CHECK(calls > 0 && count.bytes >= 1500 / 15 * 512, "tap saw %u calls, %u bytes", calls, count.bytes);
+  CHECK(count.calls == calls, "tap called after it was cleared");
+  CHECK_EQ_INT(count.misaligned, 0);
+  CHECK_EQ_INT(SetRawTap(5, count_transfer, &count), TAMRAK_E_NOT_OPEN);
 }
 
 int main(void) {
@@ -131,6 +165,7 @@ int main(void) {
         trace_last(&g_trace, 0));
   CHECK(GetCtrTime(0, 4) == 0.0, "GetCtrTime(4) is not 0.0");
   check_acq_status();
+  check_raw_tap();
 
   uint16_t vendor = 0, product = 0;
   CHECK_EQ_INT(GetDeviceIds(0, &vendor, &product), TAMRAK_OK);

@@ -22,6 +22,7 @@
 #include "core/device.h"
 #include "core/module_ref.h"
 #include "core/packets.h"
+#include "core/raw_tap.h"
 #include "core/readout.h"
 #include "decode/decoder.h"
 #include "tamrak.h"
@@ -157,6 +158,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
     const transport::Completion done = queue.finish(s);
     if (done.ok) {
       failuresInARow = 0;
+      tapTransfer(device, device.transferSlots[s], done.bytes);  // before the count overwrites bytes 0-3
       // The received byte count goes into the slot's first four bytes, over
       // bytes the decoder never reads.
       std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);

@@ -97,6 +97,16 @@ struct DaqDevice {
   // commandLock.
   std::atomic<uint32_t> sampleRate{0};
   std::atomic<uint8_t> trigSource{0};
+
+  // The raw tap (SetRawTap, core/raw_tap.h): the reader calls it holding
+  // tapLock, so that setting another waits for a call to end. tapSet
+  // mirrors tap != nullptr for a check without the lock; tapCaller is the
+  // reader's thread while it calls the tap.
+  std::mutex tapLock;
+  TamrakRawTap tap = nullptr;
+  void* tapContext = nullptr;
+  std::atomic<bool> tapSet{false};
+  std::atomic<std::thread::id> tapCaller{};
 };
 
 using RecordRef = std::shared_ptr<DaqDevice>;

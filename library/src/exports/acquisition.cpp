@@ -1,6 +1,8 @@
-// Exports of continuous acquisition (ordinals 23 to 25). An internal failure
-// reads as a failed transfer (StartRead: nothing streams).
+// Exports of continuous acquisition (ordinals 23 to 25, and the raw tap,
+// 34). An internal failure reads as a failed transfer (StartRead: nothing
+// streams).
 #include "core/acquisition.h"
+#include "core/raw_tap.h"
 #include "exports/facade.h"
 #include "tamrak.h"
 
@@ -19,6 +21,10 @@ TAMRAK_API int32_t TAMRAK_CALL StartRead(int32_t index) {
 
 TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index) {
   return guarded<int32_t>(TAMRAK_E_TRANSFER, [&] { return core::stopRead(index); });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL SetRawTap(int32_t index, TamrakRawTap tap, void* context) {
+  return guarded<int32_t>(TAMRAK_E_INTERNAL, [&] { return core::setRawTap(index, tap, context); });
 }
 
 }  // extern "C"
