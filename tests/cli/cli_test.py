@@ -102,7 +102,8 @@ CASES = [
     ("acquire --rate 1000 --channels 0 --samples 1 --da 0", "1", 2, None, r"CHANNEL=VOLTS"),
     ("acquire --rate 1000 --channels 0 --samples 1 --format xls", "1", 2, None, r"--format is csv, hdf5 or raw"),
     ("acquire --rate 1000 --channels 0 --samples 1 --format hdf5", "1", 2, None, r"needs a regular file"),
-    ("acquire --rate 1000 --channels 0 --samples 1 --format raw", "1", 1, None, r"raw capture needs library support"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --format raw --out /dev/null", "1", 0, r"^$", None),
+    ("acquire --rate 1000 --channels 0 --samples 1 --format raw --out x.h5 --format hdf5", "1", 2, None, r"tamrak: "),
     ("acquire --rate 1000 --channels 0 --samples 1 --bogus 1", "1", 2, None, r"tamrak: "),
     ("acquire --rate 1000 --channels 0 --samples", "1", 2, None, r"tamrak: "),
     ("--device 1 acquire --rate 1000 --channels 0 --samples 1", "1", 1, None, r"opening device 1 failed"),
@@ -217,6 +218,101 @@ def test_hdf5():
                     (19998, 1): f32(19998 * 2**-15 * full_scale), (19999, 1): f32(19999 * 2**-15 * full_scale)}
         check(values.keys() == expected.keys() and all(abs(values[k] - expected[k]) < 1e-6 for k in expected),
               f"data {values}, expected {expected}:\n{data}")
+
+
+RAW_HEADER = struct.Struct("<8sHHIfHBB32sII")
+
+
+def read_raw(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = RAW_HEADER.unpack_from(data)
+    return fields, data[RAW_HEADER.size:]
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def decode_packets(packets, full_scale, rows):
+    """The rows of a capture's sample packets in volts, as the library
+    decodes them: code x 2^-15 x full scale, rounded once to float32."""
+    out = []
+    scale = f32(full_scale)
+    for at in range(0, len(packets), 512):
+        if packets[at + 6] != 1:
+            continue
+        for r in range(1, 16):
+            codes = struct.unpack_from(">16h", packets, at + 32 * r)
+            out.append([f32(code * 2**-15 * scale) for code in codes])
+            if len(out) == rows:
+                return out
+    return out
+
+
+def test_raw():
+    """A raw capture and its replay: the header says how it was taken, the
+    packets are whole and as the device sent them, and TAMRAK_REPLAY gives
+    as CSV exactly the rows the captured packets hold."""
+    args = ["acquire", "--da", "0=2.5", "--da", "3=7.5", "--rate", "10000", "--channels", "0-15",
+            "--samples", "3000", "--range", "5", "--mode", "rse"]
+    with tempfile.TemporaryDirectory() as d:
+        capture = os.path.join(d, "run.raw")
+        replayed = os.path.join(d, "replayed.csv")
+        r = run(args + ["--out", capture])  # the extension chooses raw
+        check(r.returncode == 0 and r.stdout == "" and r.stderr == "", "raw capture failed", r)
+        (magic, version, size, rate, rng, mask, mode, trigger, start, packet, reserved), packets = read_raw(capture)
+        check((magic, version, size, rate, rng, mask, mode, trigger, packet, reserved) ==
+              (b"TAMRAKRW", 1, 64, 10000, 5.0, 0xFFFF, 1, 0, 512, 0), f"header {magic, version, size, rate, rng}")
+        check(re.fullmatch(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\0*", start), f"start time {start!r}")
+        check(len(packets) % 512 == 0 and len(packets) // 512 * 15 >= 3000, f"{len(packets)} bytes of packets")
+        numbers = [struct.unpack_from(">I", packets, i)[0] for i in range(0, len(packets), 512)]
+        check(numbers == list(range(numbers[0], numbers[0] + len(numbers))), "packet numbers not consecutive")
+        expected = decode_packets(packets, 5.12, 3000)
+        check(len(expected) == 3000, f"{len(expected)} rows in the capture")
+
+        env = dict(os.environ, TAMRAK_REPLAY=capture)
+        env.pop("TAMRAK_SIMULATE", None)
+        r = subprocess.run([TAMRAK] + args + ["--out", replayed], env=env, capture_output=True, text=True, timeout=60)
+        check(r.returncode == 0, "replay failed", r)
+        with open(replayed) as f:
+            lines = f.read().splitlines()
+        check(lines[0] == "time," + ",".join(f"ai{c}" for c in range(16)) and len(lines) == 3001,
+              f"{len(lines)} lines: {lines[:2]}")
+        for i, line in enumerate(lines[1:]):
+            fields = line.split(",")
+            check(float(fields[0]) == i / 10000, f"row {i}: time {fields[0]}")
+            values = [f32(float(v)) for v in fields[1:]]
+            check(values == expected[i], f"row {i}: {values}\nexpected {expected[i]}")
+        # The DA levels are wired to inputs 0 and 3; input 15 counts the rows.
+        check(abs(expected[0][0] - 2.5) < 1e-3 and abs(expected[0][3] - 5.12) < 1e-3, f"row 0 {expected[0]}")
+        check(expected[1][15] - expected[0][15] == f32(2**-15 * f32(5.12)), "input 15 does not count rows")
+
+        # More rows than the capture holds: the replay ends, and the tool says so.
+        many = [a if a != "3000" else "100000" for a in args]
+        r = subprocess.run([TAMRAK] + many + ["--out", replayed], env=env, capture_output=True, text=True, timeout=60)
+        check(r.returncode == 1 and "timed out" in r.stderr, "a replay past its end", r)
+
+
+def test_raw_loss():
+    """A raw capture whose output stalls: the transfers that find the queue
+    full are dropped and counted, the reading never waits, exit 3."""
+    with tempfile.TemporaryDirectory() as d:
+        fifo = os.path.join(d, "slow")
+        os.mkfifo(fifo)
+        # 1,000,000 rows/s for 6 s: about 200 MB, over three times the queue.
+        p = start_fifo_run(["acquire", "--rate", "1000000", "--channels", "0-15", "--seconds", "6",
+                            "--format", "raw"], fifo)
+        with open(fifo, "rb") as f:
+            time.sleep(10)
+            data = f.read()
+        err = p.stderr.read()
+        status = p.wait(60)
+        check(status == 3, f"exit {status}, expected 3\nstderr:\n{err}")
+        m = re.search(r"(\d+) of (\d+) transfers \((\d+) bytes\) are missing from the raw capture", err)
+        check(m and int(m.group(1)) > 0, f"no loss reported:\n{err}")
+        check(re.search(r"rows were lost", err) is None, f"a raw capture reported rows lost in the rings:\n{err}")
+        check(data[:8] == b"TAMRAKRW" and (len(data) - 64) % 512 == 0, f"{len(data)} bytes, not whole packets")
 
 
 def start_fifo_run(args, fifo):

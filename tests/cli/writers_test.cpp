@@ -8,13 +8,18 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "csv_writer.h"
+#include "raw_capture.h"
 #include "raw_format.h"
 #include "writer_thread.h"
 #if defined(TAMRAK_WRITERS_HDF5)
@@ -172,6 +177,95 @@ TEST(RawFormat, HeadersThisVersionCannotReadAreRefused) {
   std::string error;
   EXPECT_TRUE(decodeRawHeader(good.data(), good.size(), out, size, error)) << error;
   EXPECT_EQ(size, 64u);
+}
+
+// A transfer of `packets` packets whose first four bytes number them.
+std::vector<uint8_t> numberedTransfer(uint32_t first, size_t packets) {
+  std::vector<uint8_t> t(packets * RawHeader::kPacketSize, 0xA5);
+  for (size_t p = 0; p < packets; ++p) {
+    const uint32_t n = first + static_cast<uint32_t>(p);
+    for (int b = 0; b < 4; ++b) t[p * RawHeader::kPacketSize + b] = static_cast<uint8_t>(n >> (24 - 8 * b));
+  }
+  return t;
+}
+
+TEST(RawCapture, AStalledOutputDropsWholeTransfersAndNeverHoldsTheReader) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RawHeader h;
+  h.sampleRate = 100000;
+  h.startTime = "2026-12-21T13:30:41.123Z";
+  constexpr size_t kTransfers = 1000, kPackets = 4;
+  RawCapture capture(fds[1], h, 8 * kPackets * RawHeader::kPacketSize);
+  // Nobody reads the pipe yet: the writer blocks once it is full, and the
+  // offers must still all return.
+  auto offers = std::async(std::launch::async, [&] {
+    for (uint32_t t = 0; t < kTransfers; ++t) {
+      const auto bytes = numberedTransfer(t * kPackets, kPackets);
+      capture.offer(bytes.data(), bytes.size());
+    }
+  });
+  ASSERT_EQ(offers.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "offer() waited for the writer";
+  std::string written;
+  std::thread drain([&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) written.append(buf, static_cast<size_t>(n));
+  });
+  // Once the queue is written out, there is room again. An odd length: its
+  // whole packet goes in, the rest is counted.
+  const auto queuedWritten = [&] {
+    return capture.packetsWritten() == (kTransfers - capture.transfersDropped()) * kPackets;
+  };
+  for (int i = 0; i < 2000 && !queuedWritten(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(queuedWritten());
+  const auto odd = numberedTransfer(kTransfers * kPackets, 2);
+  capture.offer(odd.data(), RawHeader::kPacketSize + 88);
+  EXPECT_TRUE(capture.finish()) << capture.error();
+  close(fds[1]);
+  drain.join();
+  close(fds[0]);
+
+  EXPECT_EQ(capture.transfersOffered(), kTransfers + 1);
+  EXPECT_GT(capture.transfersDropped(), 0u);
+  EXPECT_EQ(capture.bytesDropped(), capture.transfersDropped() * kPackets * RawHeader::kPacketSize);
+  EXPECT_LT(capture.transfersDropped(), kTransfers);
+  EXPECT_EQ(capture.partialBytes(), 88u);
+  ASSERT_EQ(written.size(), RawHeader::kSize + capture.packetsWritten() * RawHeader::kPacketSize);
+  EXPECT_EQ(capture.packetsWritten(), (kTransfers - capture.transfersDropped()) * kPackets + 1);
+  RawHeader back;
+  size_t headerSize = 0;
+  std::string error;
+  ASSERT_TRUE(decodeRawHeader(reinterpret_cast<const unsigned char*>(written.data()), written.size(), back,
+                              headerSize, error))
+      << error;
+  EXPECT_EQ(back.sampleRate, 100000u);
+  // The packets that went in are whole, in order, and whole transfers are missing.
+  int64_t last = -1;
+  for (size_t at = RawHeader::kSize; at < written.size(); at += RawHeader::kPacketSize) {
+    const auto* p = reinterpret_cast<const unsigned char*>(written.data() + at);
+    const int64_t n = int64_t{p[0]} << 24 | int64_t{p[1]} << 16 | int64_t{p[2]} << 8 | p[3];
+    ASSERT_GT(n, last);
+    if (n != last + 1) {
+      ASSERT_EQ(n % kPackets, 0) << "a transfer was cut";
+    }
+    ASSERT_EQ(p[511], 0xA5);
+    last = n;
+  }
+  EXPECT_EQ(last, int64_t{kTransfers * kPackets});
+}
+
+TEST(RawCapture, AFailedOutputSaysWhyAndDropsTheRest) {
+  const int fd = open("/dev/null", O_RDONLY);  // writes fail
+  ASSERT_GE(fd, 0);
+  RawCapture capture(fd, RawHeader{}, 1 << 20);
+  const auto bytes = numberedTransfer(0, 2);
+  for (int i = 0; i < 10; ++i) capture.offer(bytes.data(), bytes.size());
+  EXPECT_FALSE(capture.finish());
+  EXPECT_FALSE(capture.error().empty());
+  EXPECT_EQ(capture.packetsWritten(), 0u);
+  close(fd);
 }
 
 // A writer that records rows and, while `hold` is set, blocks in write().

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,6 +159,78 @@ TEST_F(ReplayBackend, AFileWrittenByTheRawWriterReplays) {
   readRows(rows);
   expectCapturedRows(rows);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
+}
+
+// The raw tap's transfers, as the command-line tool keeps them.
+struct Capture {
+  std::mutex lock;
+  std::vector<uint8_t> bytes;
+};
+
+void TAMRAK_CALL keep(void* context, const uint8_t* bytes, uint32_t length) {
+  auto& c = *static_cast<Capture*>(context);
+  std::lock_guard<std::mutex> held(c.lock);
+  c.bytes.insert(c.bytes.end(), bytes, bytes + length);
+}
+
+TEST_F(ReplayBackend, ARawCaptureReplaysTheRowsOfTheRunThatCapturedIt) {
+  // The run: a modelled device with a DA level on input 0 and the model's
+  // signals on the others, read through GetAiChans with the tap set.
+  constexpr uint32_t kRunRate = 100000;  // 64 packets per transfer
+  constexpr uint32_t kRunRows = 5000;    // not a whole number of transfers
+  world().reset(1);
+  Capture capture;
+  ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+  ASSERT_EQ(SetPenwickAiRange(0, 5.0f), TAMRAK_OK);
+  ASSERT_EQ(SetSampleRate(0, kRunRate), TAMRAK_OK);
+  ASSERT_EQ(InitDA(0), TAMRAK_OK);
+  ASSERT_EQ(SetDA(0, 0, 2.5f), TAMRAK_OK);
+  ASSERT_EQ(SetRawTap(0, keep, &capture), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+  std::vector<float> captured(size_t{kRunRows} * TAMRAK_CHANNELS);
+  ASSERT_GE(GetAiChans(0, kRunRows, 0xFFFF, captured.data(), 5000), 0);
+  ASSERT_EQ(StopRead(0), TAMRAK_OK);
+  ASSERT_EQ(SetRawTap(0, nullptr, nullptr), TAMRAK_OK);
+  CloseDevice(0);
+  ASSERT_EQ(capture.bytes.size() % model::kPacketBytes, 0u);
+  ASSERT_GE(capture.bytes.size() / model::kPacketBytes * model::kRowsPerPacket, kRunRows);
+
+  // The capture as a file, as `tamrak acquire --format raw` writes it.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "tamrak-replay-backend-run.raw").string();
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    tamrak::writers::RawHeader h;
+    h.sampleRate = kRunRate;
+    h.range = 5.0f;
+    h.channelMask = 0xFFFF;
+    h.startTime = "2026-12-21T13:30:41.123Z";
+    tamrak::writers::RawWriter writer(fileno(file));
+    writer.begin(h);
+    writer.packets(capture.bytes.data(), capture.bytes.size() / model::kPacketBytes);
+    std::fclose(file);
+  }
+  auto replay = std::make_unique<ReplayDevice>();
+  std::string error;
+  ASSERT_TRUE(replay->load(path, error)) << error;
+  std::filesystem::remove(path);
+
+  // The replay, configured as the run was (the range scales the codes).
+  world().reset(0);
+  world().attachReplay(std::move(replay));
+  ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
+  ASSERT_EQ(SetPenwickAiRange(0, 5.0f), TAMRAK_OK);
+  ASSERT_EQ(SetSampleRate(0, kRunRate), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+  std::vector<float> replayed(captured.size(), -99.0f);
+  ASSERT_GE(GetAiChans(0, kRunRows, 0xFFFF, replayed.data(), 5000), 0);
+  EXPECT_EQ(StopRead(0), TAMRAK_OK);
+  ASSERT_EQ(std::memcmp(replayed.data(), captured.data(), captured.size() * sizeof(float)), 0)
+      << "the replayed rows differ from the captured ones";
+  EXPECT_NEAR(captured[0], 2.5f, 0.001f) << "input 0 carries the DA level";
 }
 
 TEST_F(ReplayBackend, AFileThatIsNotACaptureIsRefused) {

@@ -5,6 +5,7 @@
 #else
 #include <io.h>
 #define isatty _isatty
+#define STDOUT_FILENO 1
 #define STDERR_FILENO 2
 #endif
 
@@ -16,6 +17,7 @@
 #include "cli.h"
 #include "csv_writer.h"
 #include "output_target.h"
+#include "raw_capture.h"
 #include "stop_signal.h"
 #include "tamrak.h"
 #include "writer_thread.h"
@@ -36,6 +38,8 @@ constexpr size_t kQueuedBlocks = 4;
 // GetAiChans waits in slices this long, so that a stop request is seen soon.
 constexpr int32_t kWaitSliceMs = 100;
 constexpr uint32_t kRowsPerPacket = 15;
+// A raw capture's queue: about 2 s of 16 inputs at 1,000,000 rows/s.
+constexpr size_t kRawQueuedBytes = size_t{64} << 20;
 
 class Progress {
  public:
@@ -102,6 +106,24 @@ std::unique_ptr<writers::Writer> makeWriter(Format format, OutputTarget& target)
   return std::make_unique<writers::CsvWriter>(target.fd());
 }
 
+void reportRawLoss(const writers::RawCapture& capture) {
+  if (capture.transfersDropped() > 0) {
+    std::fprintf(
+        stderr,
+        "tamrak: %llu of %llu transfers (%llu bytes) are missing from the raw capture: they arrived faster\n"
+        "  than they were written out. What helps: a lower --rate, or a faster output (a local disk\n"
+        "  instead of a pipe or a network folder).\n",
+        static_cast<unsigned long long>(capture.transfersDropped()),
+        static_cast<unsigned long long>(capture.transfersOffered()),
+        static_cast<unsigned long long>(capture.bytesDropped()));
+  }
+  if (capture.partialBytes() > 0) {
+    std::fprintf(
+        stderr, "tamrak: %llu bytes came in packets shorter than 512 bytes and are not in the raw capture.\n",
+        static_cast<unsigned long long>(capture.partialBytes()));
+  }
+}
+
 void reportLoss(const TamrakAcqStatus& s) {
   if (s.rowsOverwritten > 0) {
     std::fprintf(
@@ -125,11 +147,7 @@ void reportLoss(const TamrakAcqStatus& s) {
 }  // namespace
 
 int runAcquisition(const AcquireRequest& r) {
-  if (r.format == Format::Raw) {
-    return failure(
-        "raw capture needs library support: the library's C interface does not hand out the data packets. "
-        "Use --format csv or hdf5.");
-  }
+  const bool raw = r.format == Format::Raw;
 #if !defined(TAMRAK_WRITERS_HDF5)
   if (r.format == Format::Hdf5)
     return failure("this build of tamrak has no HDF5 support (libhdf5-dev was missing)");
@@ -137,6 +155,10 @@ int runAcquisition(const AcquireRequest& r) {
   OutputTarget target;
   std::string error;
   if (!target.plan(r.out, r.format == Format::Hdf5, error)) return usageError("acquire: " + error);
+  if (raw && target.isStdout() && isatty(STDOUT_FILENO) != 0) {
+    return usageError(
+        "acquire: a raw capture is binary: give --out FILE or send standard output to a file or pipe");
+  }
 
   writers::StreamInfo info;
   info.sampleRate = r.rate;
@@ -174,17 +196,54 @@ int runAcquisition(const AcquireRequest& r) {
     return statusError("starting the acquisition", status);
   }
   info.startTime = writers::isoTimeNow();
+  // A raw capture takes the transfers as the reader completes them, from
+  // the first on: the tap is set before the trigger.
+  std::unique_ptr<writers::RawCapture> capture;
+  if (raw) {
+    writers::RawHeader header;
+    header.sampleRate = r.rate;
+    header.range = r.range;
+    header.channelMask = r.mask;
+    header.channelMode = r.mode;
+    header.triggerSource = r.externalTrigger ? 1 : 0;
+    header.startTime = info.startTime;
+    capture = std::make_unique<writers::RawCapture>(target.fd(), header, kRawQueuedBytes);
+    status = SetRawTap(d, writers::RawCapture::tap, capture.get());
+    if (status != TAMRAK_OK) {
+      StopRead(d);
+      CloseDevice(d);
+      capture.reset();
+      target.abandon();
+      return statusError("setting the raw tap", status);
+    }
+  }
   status = SetSoftTrig(d, 1);
   if (status != TAMRAK_OK) {
     StopRead(d);
+    SetRawTap(d, nullptr, nullptr);
     CloseDevice(d);
+    if (capture) capture->finish();
     target.abandon();
     return statusError("triggering the acquisition", status);
   }
   if (r.externalTrigger) std::fprintf(stderr, "tamrak: waiting for the external trigger (Ctrl-C stops)\n");
 
   const uint32_t block = static_cast<uint32_t>(std::clamp<uint64_t>(r.rate / 10, 1, kMaxBlockRows));
-  writers::WriterThread writer(makeWriter(r.format, target), info, kQueuedBlocks * block * channels);
+  // A raw capture writes the transfers; the rows are only counted (GetAiChans
+  // with mask 0 consumes them without copying).
+  const uint16_t readMask = raw ? 0 : r.mask;
+  std::unique_ptr<writers::WriterThread> rowWriter;
+  if (!raw) {
+    rowWriter = std::make_unique<writers::WriterThread>(makeWriter(r.format, target), info,
+                                                        kQueuedBlocks * block * channels);
+  }
+  // The rows of one block: handed to the row writer, or dropped for a raw capture.
+  const auto buffer = [&](uint32_t count) {
+    return raw ? std::vector<float>(1) : rowWriter->buffer(static_cast<size_t>(count) * channels);
+  };
+  const auto push = [&](std::vector<float>&& samples, uint32_t count) {
+    return raw || rowWriter->push(std::move(samples), count, stop);
+  };
   // A block takes block / rate seconds to arrive, rows come in packets of
   // 15, and a packet goes out only when full: allow twice that and a second.
   const int64_t timeoutMs = 1000 + (2000LL * std::max<uint64_t>(block, kRowsPerPacket) + r.rate - 1) / r.rate;
@@ -197,12 +256,12 @@ int runAcquisition(const AcquireRequest& r) {
   const auto remaining = [&] { return r.rows == 0 ? uint64_t{block} : r.rows - done; };
   while ((r.rows == 0 || done < r.rows) && !stop.load()) {
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(block, remaining()));
-    std::vector<float> samples = writer.buffer(static_cast<size_t>(count) * channels);
+    std::vector<float> samples = buffer(count);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int32_t got = TAMRAK_E_TIMEOUT;
     // Before the first rows of an external trigger there is no deadline.
     while (!stop.load()) {
-      got = GetAiChans(d, count, r.mask, samples.data(), kWaitSliceMs);
+      got = GetAiChans(d, count, readMask, samples.data(), kWaitSliceMs);
       if (got != TAMRAK_E_TIMEOUT) break;
       if (Clock::now() >= deadline && (receivedAny || !r.externalTrigger)) break;
     }
@@ -221,7 +280,7 @@ int runAcquisition(const AcquireRequest& r) {
       break;
     }
     receivedAny = true;
-    if (!writer.push(std::move(samples), count, stop)) {
+    if (!push(std::move(samples), count)) {
       writerFailed = true;
       break;
     }
@@ -231,8 +290,10 @@ int runAcquisition(const AcquireRequest& r) {
   progress.finish();
 
   StopRead(d);
-  // Rows already in the rings when the run was stopped are kept too.
-  if (!writerFailed) {
+  if (raw) SetRawTap(d, nullptr, nullptr);  // the reader has ended: no transfer is lost
+  // Rows already in the rings when the run was stopped are kept too (a raw
+  // capture already holds every transfer the reader completed).
+  if (!writerFailed && !raw) {
     for (;;) {
       float none = 0;
       const int32_t free = GetAiChans(d, 0, r.mask, &none, 0);
@@ -241,10 +302,10 @@ int runAcquisition(const AcquireRequest& r) {
       if (r.rows != 0) unread = std::min<uint64_t>(unread, r.rows - done);
       if (unread == 0) break;
       const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(unread, kMaxBlockRows));
-      std::vector<float> samples = writer.buffer(static_cast<size_t>(count) * channels);
+      std::vector<float> samples = buffer(count);
       if (GetAiChans(d, count, r.mask, samples.data(), 0) < 0) break;
       receivedAny = true;
-      if (!writer.push(std::move(samples), count, stop)) {
+      if (!push(std::move(samples), count)) {
         writerFailed = true;
         break;
       }
@@ -257,10 +318,24 @@ int runAcquisition(const AcquireRequest& r) {
   GetAcqStatus(d, &acq);
   CloseDevice(d);
 
-  if (!writer.finish(acq)) writerFailed = true;
-  if (writerFailed) {
-    std::fprintf(stderr, "tamrak: %s\n", writer.error().c_str());
-    result = kExitFailure;
+  bool rawLoss = false;
+  if (raw) {
+    if (!capture->finish()) writerFailed = true;
+    if (writerFailed) {
+      std::fprintf(stderr, "tamrak: %s\n", capture->error().c_str());
+      result = kExitFailure;
+    }
+    receivedAny = receivedAny || capture->packetsWritten() > 0;
+    rawLoss = capture->transfersDropped() > 0 || capture->partialBytes() > 0;
+    // Rows the rings overwrote are not missing from the capture: the tap
+    // took their transfers before they were decoded.
+    acq.rowsOverwritten = 0;
+  } else {
+    if (!rowWriter->finish(acq)) writerFailed = true;
+    if (writerFailed) {
+      std::fprintf(stderr, "tamrak: %s\n", rowWriter->error().c_str());
+      result = kExitFailure;
+    }
   }
   // Every row received is kept under the real name, also after a failure
   // midway; a run that received nothing leaves an existing file as it was.
@@ -273,11 +348,12 @@ int runAcquisition(const AcquireRequest& r) {
     target.abandon();
   }
   reportLoss(acq);
+  if (raw) reportRawLoss(*capture);
   if (stop.load()) {
     std::fprintf(stderr, "tamrak: stopped after %llu rows\n", static_cast<unsigned long long>(done));
     return kExitInterrupted;
   }
-  if (result == kExitOk && (acq.rowsOverwritten > 0 || acq.transfersFailed > 0)) return kExitLoss;
+  if (result == kExitOk && (acq.rowsOverwritten > 0 || acq.transfersFailed > 0 || rawLoss)) return kExitLoss;
   return result;
 }
 

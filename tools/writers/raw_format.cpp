@@ -82,6 +82,10 @@ void RawWriter::begin(const RawHeader& header) {
 
 void RawWriter::packet(const unsigned char* bytes) { writeAll(fd_, bytes, RawHeader::kPacketSize); }
 
+void RawWriter::packets(const unsigned char* bytes, size_t count) {
+  if (count > 0) writeAll(fd_, bytes, count * RawHeader::kPacketSize);
+}
+
 bool RawReader::open(const std::string& path) {
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) {

@@ -39,8 +39,9 @@ bool decodeRawHeader(const unsigned char* bytes, size_t size, RawHeader& header,
 class RawWriter {
  public:
   explicit RawWriter(int fd) : fd_(fd) {}
-  void begin(const RawHeader& header);      // throws WriteError
-  void packet(const unsigned char* bytes);  // one 512-byte packet
+  void begin(const RawHeader& header);                     // throws WriteError
+  void packet(const unsigned char* bytes);                 // one 512-byte packet
+  void packets(const unsigned char* bytes, size_t count);  // `count` packets in one write
  private:
   int fd_;
 };
