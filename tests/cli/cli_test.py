@@ -6,6 +6,7 @@ messages, CSV and HDF5 content, --out targets, the loss status and Ctrl-C.
 
 Each test runs the tool on virtual devices (TAMRAK_SIMULATE)."""
 import os
+import pty
 import re
 import signal
 import struct
@@ -103,6 +104,9 @@ CASES = [
     ("acquire --rate 1000 --channels 0 --samples 1 --format xls", "1", 2, None, r"--format is csv, hdf5 or raw"),
     ("acquire --rate 1000 --channels 0 --samples 1 --format hdf5", "1", 2, None, r"needs a regular file"),
     ("acquire --rate 1000 --channels 0 --samples 1 --format raw --out /dev/null", "1", 0, r"^$", None),
+    # A full disk ends a raw capture at once (here after 100 s of rows otherwise).
+    ("acquire --rate 1000 --channels 0 --seconds 100 --format raw --out /dev/full", "1", 1, None,
+     r"writing the output failed: No space left on device"),
     ("acquire --rate 1000 --channels 0 --samples 1 --format raw --out x.h5 --format hdf5", "1", 2, None, r"tamrak: "),
     ("acquire --rate 1000 --channels 0 --samples 1 --bogus 1", "1", 2, None, r"tamrak: "),
     ("acquire --rate 1000 --channels 0 --samples", "1", 2, None, r"tamrak: "),
@@ -287,6 +291,16 @@ def test_raw():
         # The DA levels are wired to inputs 0 and 3; input 15 counts the rows.
         check(abs(expected[0][0] - 2.5) < 1e-3 and abs(expected[0][3] - 5.12) < 1e-3, f"row 0 {expected[0]}")
         check(expected[1][15] - expected[0][15] == f32(2**-15 * f32(5.12)), "input 15 does not count rows")
+
+        # Binary on a terminal is refused before anything is sent.
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run([TAMRAK] + args + ["--format", "raw"], env=dict(os.environ, TAMRAK_SIMULATE="1"),
+                               stdout=slave, stderr=subprocess.PIPE, text=True, timeout=60)
+        finally:
+            os.close(slave)
+            os.close(master)
+        check(r.returncode == 2 and "a raw capture is binary" in r.stderr, f"raw on a terminal: {r.stderr}")
 
         # More rows than the capture holds: the replay ends, and the tool says so.
         many = [a if a != "3000" else "100000" for a in args]

@@ -237,12 +237,13 @@ int runAcquisition(const AcquireRequest& r) {
     rowWriter = std::make_unique<writers::WriterThread>(makeWriter(r.format, target), info,
                                                         kQueuedBlocks * block * channels);
   }
-  // The rows of one block: handed to the row writer, or dropped for a raw capture.
+  // The rows of one block: handed to the row writer, or dropped for a raw
+  // capture, which ends the run once its output has failed.
   const auto buffer = [&](uint32_t count) {
     return raw ? std::vector<float>(1) : rowWriter->buffer(static_cast<size_t>(count) * channels);
   };
   const auto push = [&](std::vector<float>&& samples, uint32_t count) {
-    return raw || rowWriter->push(std::move(samples), count, stop);
+    return raw ? !capture->failed() : rowWriter->push(std::move(samples), count, stop);
   };
   // A block takes block / rate seconds to arrive, rows come in packets of
   // 15, and a packet goes out only when full: allow twice that and a second.
@@ -326,7 +327,7 @@ int runAcquisition(const AcquireRequest& r) {
       result = kExitFailure;
     }
     receivedAny = receivedAny || capture->packetsWritten() > 0;
-    rawLoss = capture->transfersDropped() > 0 || capture->partialBytes() > 0;
+    rawLoss = !writerFailed && (capture->transfersDropped() > 0 || capture->partialBytes() > 0);
     // Rows the rings overwrote are not missing from the capture: the tap
     // took their transfers before they were decoded.
     acq.rowsOverwritten = 0;
@@ -348,7 +349,7 @@ int runAcquisition(const AcquireRequest& r) {
     target.abandon();
   }
   reportLoss(acq);
-  if (raw) reportRawLoss(*capture);
+  if (raw && !writerFailed) reportRawLoss(*capture);  // after a failed write, that says it all
   if (stop.load()) {
     std::fprintf(stderr, "tamrak: stopped after %llu rows\n", static_cast<unsigned long long>(done));
     return kExitInterrupted;

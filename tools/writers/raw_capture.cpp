@@ -62,6 +62,11 @@ std::string RawCapture::error() const {
   return error_;
 }
 
+bool RawCapture::failed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
+}
+
 void RawCapture::run() {
   RawWriter writer(fd_);
   bool ok = true;

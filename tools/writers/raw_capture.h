@@ -41,6 +41,8 @@ class RawCapture {
   bool finish();
 
   std::string error() const;
+  // Whether writing has failed (the rest is dropped; error() says why).
+  bool failed() const;
   uint64_t transfersOffered() const { return offered_.load(); }
   // Transfers the queue had no room for, and their bytes.
   uint64_t transfersDropped() const { return dropped_.load(); }
