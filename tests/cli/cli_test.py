@@ -314,8 +314,9 @@ def test_raw_loss():
     with tempfile.TemporaryDirectory() as d:
         fifo = os.path.join(d, "slow")
         os.mkfifo(fifo)
-        # 1,000,000 rows/s for 6 s: about 200 MB, over three times the queue.
-        p = start_fifo_run(["acquire", "--rate", "1000000", "--channels", "0-15", "--seconds", "6",
+        # 250,000 rows/s (a rate the library keeps up with under the
+        # sanitizers too) for 6 s: about 51 MB, three times the queue (2 s).
+        p = start_fifo_run(["acquire", "--rate", "250000", "--channels", "0-15", "--seconds", "6",
                             "--format", "raw"], fifo)
         with open(fifo, "rb") as f:
             time.sleep(10)

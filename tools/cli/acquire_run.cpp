@@ -38,8 +38,12 @@ constexpr size_t kQueuedBlocks = 4;
 // GetAiChans waits in slices this long, so that a stop request is seen soon.
 constexpr int32_t kWaitSliceMs = 100;
 constexpr uint32_t kRowsPerPacket = 15;
-// A raw capture's queue: about 2 s of 16 inputs at 1,000,000 rows/s.
-constexpr size_t kRawQueuedBytes = size_t{64} << 20;
+// A raw capture's queue holds about this long of the stream at the rate
+// set (15 rows per 512-byte packet), within these bounds: 64 MiB is 2 s at
+// 1,000,000 rows/s.
+constexpr size_t kRawQueuedSeconds = 2;
+constexpr size_t kRawQueueMin = size_t{4} << 20;
+constexpr size_t kRawQueueMax = size_t{64} << 20;
 
 class Progress {
  public:
@@ -207,7 +211,9 @@ int runAcquisition(const AcquireRequest& r) {
     header.channelMode = r.mode;
     header.triggerSource = r.externalTrigger ? 1 : 0;
     header.startTime = info.startTime;
-    capture = std::make_unique<writers::RawCapture>(target.fd(), header, kRawQueuedBytes);
+    const size_t queueBytes = std::clamp<size_t>(size_t{r.rate} * kRawQueuedSeconds * 512 / kRowsPerPacket,
+                                                 kRawQueueMin, kRawQueueMax);
+    capture = std::make_unique<writers::RawCapture>(target.fd(), header, queueBytes);
     status = SetRawTap(d, writers::RawCapture::tap, capture.get());
     if (status != TAMRAK_OK) {
       StopRead(d);
