@@ -27,21 +27,21 @@ class SimInQueue final : public transport::InQueue {
   SimInQueue(Bus& bus, std::shared_ptr<SimDevice> device) : bus_(bus), device_(std::move(device)) {}
 
   ~SimInQueue() override {
+    int64_t uncollected = 0;
     {
-      std::lock_guard<std::mutex> held(bus_.lock);
+      std::lock_guard<std::mutex> held(device_->lock);
       cancelAll();
-      int64_t uncollected = 0;
       for (const PendingIn& t : slots_) uncollected += (t.active && t.done && t.ok) ? 1 : 0;
-      if (uncollected > 0) bus_.collected(uncollected);
       device_->queueOpen = false;
     }
-    bus_.changed.notify_all();
+    if (uncollected > 0) bus_.collected(uncollected);
+    device_->changed.notify_all();
   }
 
   transport::Submitted submit(int slot, uint8_t* buffer, int32_t length) override {
     if (slot < 0 || slot >= kQueueSlots || buffer == nullptr || length <= 0) return {transport::Cause::Other};
-    std::unique_lock<std::mutex> held(bus_.lock);
     SimDevice& device = *device_;
+    std::unique_lock<std::mutex> held(device.lock);
     PendingIn& t = slots_[static_cast<size_t>(slot)];
     if (!device.present) return {transport::Cause::Gone};
     if (t.active) return {transport::Cause::Other};
@@ -51,70 +51,85 @@ class SimInQueue final : public transport::InQueue {
     t.length = length;
     t.active = true;
     t.queued = true;
+    size_t completed = 0;
     if (takeFault(device.failIn)) {
       t.done = true;  // completes at once, as failed
       t.cause = device.failInCause;
+      completed = 1;
     } else if (device.stallIn) {
       t.stalled = true;
       device.inStalled.push_back(&t);
-    } else {
+    } else if (bus_.virtualMode.load(std::memory_order_acquire)) {
       device.inPending.push_back(&t);
       // Data the device already holds goes out at once.
-      bus_.service(device, bus_.nowNs());
-      bus_.ensurePump(held);
+      completed = bus_.service(device, bus_.nowNs());
+    } else {
+      const bool starved = device.inPending.empty();
+      device.inPending.push_back(&t);
+      // What the FIFO already holds goes out at once (a copy); producing
+      // more is the producer's work, never the reader's.
+      if (device.fifoPackets() > 0) completed = bus_.deliver(device);
+      bus_.ensureProducer(device);
+      // A producer that found nothing to fill may have data waiting.
+      if (starved) device.producerWake.notify_one();
     }
     held.unlock();
-    bus_.changed.notify_all();
+    if (completed > 0) device.changed.notify_all();
     return {};
   }
 
   bool wait(int slot, uint32_t timeoutMs) override {
     if (slot < 0 || slot >= kQueueSlots) return true;
-    std::unique_lock<std::mutex> held(bus_.lock);
+    SimDevice& device = *device_;
+    std::unique_lock<std::mutex> held(device.lock);
     const PendingIn& t = slots_[static_cast<size_t>(slot)];
     if (!t.active || t.done) return true;
     if (bus_.virtualMode.load(std::memory_order_acquire)) {
       // Blocks in real time until the transfer completes, is cancelled, or
       // virtual time passes the deadline.
       const uint64_t deadline = bus_.virtualNs.load(std::memory_order_acquire) + uint64_t{timeoutMs} * kMsNs;
-      bus_.changed.wait(held, [&] {
+      device.changed.wait(held, [&] {
         return t.done || !bus_.virtualMode.load(std::memory_order_acquire) ||
                bus_.virtualNs.load(std::memory_order_acquire) >= deadline;
       });
     } else {
-      bus_.changed.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return t.done; });
+      device.changed.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return t.done; });
     }
     return t.done;
   }
 
   transport::Completion finish(int slot) override {
     if (slot < 0 || slot >= kQueueSlots) return transport::failed(transport::Cause::Other);
-    std::lock_guard<std::mutex> held(bus_.lock);
-    PendingIn& t = slots_[static_cast<size_t>(slot)];
-    if (!t.active || !t.done) return transport::failed(transport::Cause::Other);
-    transport::Completion c = t.ok ? transport::succeeded(t.filled) : transport::failed(t.cause);
-    t.active = false;
-    t.done = false;
-    if (t.ok) bus_.collected(1);
+    transport::Completion c;
+    {
+      std::lock_guard<std::mutex> held(device_->lock);
+      PendingIn& t = slots_[static_cast<size_t>(slot)];
+      if (!t.active || !t.done) return transport::failed(transport::Cause::Other);
+      c = t.ok ? transport::succeeded(t.filled) : transport::failed(t.cause);
+      t.active = false;
+      t.done = false;
+    }
+    if (c.ok) bus_.collected(1);
     return c;
   }
 
   void abort() override {
     {
-      std::lock_guard<std::mutex> held(bus_.lock);
+      std::lock_guard<std::mutex> held(device_->lock);
       cancelAll();
     }
-    bus_.changed.notify_all();
+    device_->changed.notify_all();
   }
 
   bool pending(int slot) override {
     if (slot < 0 || slot >= kQueueSlots) return false;
-    std::lock_guard<std::mutex> held(bus_.lock);
+    std::lock_guard<std::mutex> held(device_->lock);
     const PendingIn& t = slots_[static_cast<size_t>(slot)];
     return t.active && !t.done;
   }
 
  private:
+  // Holding the device's lock.
   void cancelAll() {
     for (PendingIn& t : slots_) {
       if (t.active && !t.done) bus_.cancel(*device_, t);
@@ -146,7 +161,7 @@ class SimHandle final : public transport::Device {
   }
 
   void reset() override {
-    std::lock_guard<std::mutex> held(bus_.lock);
+    std::lock_guard<std::mutex> held(device_->lock);
     if (device_->present) ++device_->portResets;
   }
 
@@ -159,7 +174,7 @@ class SimHandle final : public transport::Device {
 
   std::unique_ptr<transport::InQueue> openInQueue(uint8_t address, int32_t) override {
     if (address != transport::kDataEndpoint || !device_->spec.hasDataEndpoint) return nullptr;
-    std::lock_guard<std::mutex> held(bus_.lock);
+    std::lock_guard<std::mutex> held(device_->lock);
     if (device_->queueOpen) return nullptr;
     device_->queueOpen = true;
     return std::make_unique<SimInQueue>(bus_, device_);
@@ -167,8 +182,8 @@ class SimHandle final : public transport::Device {
 
  private:
   int32_t transferOut(const uint8_t* buffer, int32_t length) {
-    std::unique_lock<std::mutex> held(bus_.lock);
     SimDevice& device = *device_;
+    std::unique_lock<std::mutex> held(device.lock);
     if (!device.present || !device.spec.hasCommandEndpoint) return -1;
     if (takeFault(device.failOut)) return -1;
     if (device.stallOut) {
@@ -180,15 +195,15 @@ class SimHandle final : public transport::Device {
     device.received.emplace_back(buffer, buffer + length);
     device.command(buffer, static_cast<size_t>(length));
     bus_.service(device, now);  // e.g. data that the command let go
-    bus_.ensurePump(held);
+    bus_.ensureProducer(device);
     held.unlock();
-    bus_.changed.notify_all();
+    device.changed.notify_all();
     return length;
   }
 
   int32_t transferIn(uint8_t* buffer, int32_t length) {
-    std::unique_lock<std::mutex> held(bus_.lock);
     SimDevice& device = *device_;
+    std::unique_lock<std::mutex> held(device.lock);
     if (!device.present || !device.spec.hasDataEndpoint) return -1;
     if (takeFault(device.failIn)) return -1;
     if (length == 0) return 0;
@@ -204,7 +219,7 @@ class SimHandle final : public transport::Device {
     }
     const uint64_t deadline = bus_.nowNs() + kSyncTimeoutNs;
     bus_.service(device, bus_.nowNs());
-    bus_.ensurePump(held);
+    bus_.ensureProducer(device);
     while (!t.done) {
       const uint64_t now = bus_.nowNs();
       if (now >= deadline) {
@@ -214,12 +229,12 @@ class SimHandle final : public transport::Device {
       if (bus_.virtualMode.load(std::memory_order_acquire)) {
         bus_.advanceVirtualHeld(held, std::min(deadline - now, kMsNs));
       } else {
-        bus_.changed.wait_for(held, std::chrono::milliseconds(1));
+        device.changed.wait_for(held, std::chrono::milliseconds(1));
         if (!t.done) bus_.service(device, bus_.nowNs());
       }
     }
     held.unlock();
-    bus_.changed.notify_all();
+    device.changed.notify_all();
     return t.ok ? t.filled : -1;
   }
 
@@ -232,7 +247,7 @@ class SimHandle final : public transport::Device {
       if (bus_.virtualMode.load(std::memory_order_acquire)) {
         bus_.advanceVirtualHeld(held, std::min(deadline - now, kMsNs));
       } else {
-        bus_.changed.wait_for(held, std::chrono::nanoseconds(deadline - now));
+        device_->changed.wait_for(held, std::chrono::nanoseconds(deadline - now));
       }
     }
   }

@@ -41,6 +41,10 @@ uint64_t nextRandom(uint64_t& state) {
 
 uint64_t Bus::nowNs() const {
   if (virtualMode.load(std::memory_order_acquire)) return virtualNs.load(std::memory_order_acquire);
+  return realNowNs();
+}
+
+uint64_t Bus::realNowNs() const {
   const int64_t elapsed = steadyNs() - realOriginNs.load(std::memory_order_acquire);
   return elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
 }
@@ -67,12 +71,6 @@ size_t Bus::service(SimDevice& device, uint64_t now) {
   return completed;
 }
 
-size_t Bus::serviceAll(uint64_t now) {
-  size_t completed = 0;
-  for (const auto& device : devices) completed += service(*device, now);
-  return completed;
-}
-
 size_t Bus::deliver(SimDevice& device) {
   if (device.stallIn) {
     for (PendingIn* t : device.inPending) {
@@ -86,11 +84,17 @@ size_t Bus::deliver(SimDevice& device) {
   uint8_t scratch[model::kPacketBytes];
   while (!device.inPending.empty() && device.fifoPackets() > 0) {
     PendingIn& t = *device.inPending.front();
-    const size_t n = device.nextPacket(scratch);
     const size_t room = static_cast<size_t>(t.length - t.filled);
-    const size_t take = std::min(n, room);
-    std::memcpy(t.buffer + t.filled, scratch, take);
-    t.filled += static_cast<int32_t>(take);
+    size_t n;
+    if (room >= model::kPacketBytes) {
+      n = device.nextPacket(t.buffer + t.filled);  // straight into the transfer
+      t.filled += static_cast<int32_t>(n);
+    } else {
+      n = device.nextPacket(scratch);
+      const size_t take = std::min(n, room);
+      std::memcpy(t.buffer + t.filled, scratch, take);
+      t.filled += static_cast<int32_t>(take);
+    }
     if (n > room) {
       complete(device, t, false);  // babble: the packet did not fit
       ++completed;
@@ -108,30 +112,40 @@ void Bus::complete(SimDevice& device, PendingIn& transfer, bool ok) {
   transfer.ok = ok;
   transfer.cause = ok ? transport::Cause::None : transport::Cause::Other;
   if (ok && transfer.queued) {
-    ++readyTransfers;
+    readyTransfers.fetch_add(1, std::memory_order_seq_cst);
     queueCompletions.fetch_add(1, std::memory_order_acq_rel);
   }
 }
 
 void Bus::collected(int64_t count) {
-  readyTransfers -= count;
-  ++collections;
-  if (catchUpWaiters > 0) changed.notify_all();
+  readyTransfers.fetch_sub(count, std::memory_order_seq_cst);
+  collections.fetch_add(1, std::memory_order_seq_cst);
+  // seq_cst on both sides: a waiter that registers after this load sees the
+  // counts above when it checks, so no wake-up is lost.
+  if (catchUpWaiters.load(std::memory_order_seq_cst) > 0) {
+    std::lock_guard<std::mutex> held(lock);
+    changed.notify_all();
+  }
 }
 
 void Bus::waitForReaders() {
-  std::unique_lock<std::mutex> held(lock);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  ++catchUpWaiters;
-  while (readyTransfers > 0 && std::chrono::steady_clock::now() < deadline) {
-    const uint64_t before = collections;
-    // A reader that collects nothing for 20 ms is not reading: go on without it.
-    if (!changed.wait_for(held, std::chrono::milliseconds(20),
-                          [&] { return readyTransfers <= 0 || collections != before; })) {
-      break;
+  catchUpWaiters.fetch_add(1, std::memory_order_seq_cst);
+  {
+    std::unique_lock<std::mutex> held(lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (readyTransfers.load(std::memory_order_seq_cst) > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      const uint64_t before = collections.load(std::memory_order_seq_cst);
+      // A reader that collects nothing for 20 ms is not reading: go on without it.
+      if (!changed.wait_for(held, std::chrono::milliseconds(20), [&] {
+            return readyTransfers.load(std::memory_order_seq_cst) <= 0 ||
+                   collections.load(std::memory_order_seq_cst) != before;
+          })) {
+        break;
+      }
     }
   }
-  --catchUpWaiters;
+  catchUpWaiters.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void Bus::cancel(SimDevice& device, PendingIn& transfer) {
@@ -157,45 +171,61 @@ void Bus::failAll(SimDevice& device) {
   device.inStalled.clear();
 }
 
-void Bus::ensurePump(std::unique_lock<std::mutex>&) {
-  if (pumpRunning || stopping || virtualMode.load(std::memory_order_acquire)) return;
-  const bool any =
-      std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d->present && d->streaming(); });
-  if (!any) return;
-  // Detached: a pump that has ended touches nothing of the bus after its
-  // last unlock, and the bus outlives the program's threads.
-  pumpRunning = true;
-  std::thread([this] { pumpLoop(); }).detach();
-}
-
-void Bus::pumpLoop() {
-  std::unique_lock<std::mutex> held(lock);
-  while (!stopping && !virtualMode.load(std::memory_order_acquire)) {
-    const size_t completed = serviceAll(nowNs());
-    if (completed > 0) changed.notify_all();
-    const bool any = std::any_of(devices.begin(), devices.end(),
-                                 [](const auto& d) { return d->present && d->streaming(); });
-    if (!any) break;
-    pumpWake.wait_for(held, std::chrono::microseconds(250));
+void Bus::ensureProducer(SimDevice& device) {
+  if (device.producerRunning || !device.present || stopping.load(std::memory_order_acquire) ||
+      virtualMode.load(std::memory_order_acquire) || !device.streaming()) {
+    return;
   }
-  pumpRunning = false;
-  pumpEnded.notify_all();
+  device.producerRunning = true;
+  // Detached: the thread keeps its device alive, and the bus outlives the
+  // program's threads (World is never destroyed; ~Bus waits for pumpRunning).
+  std::thread([this, keep = device.shared_from_this()] {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ++pumpRunning;
+    }
+    producerLoop(*keep);
+    std::lock_guard<std::mutex> held(lock);
+    --pumpRunning;
+    pumpEnded.notify_all();
+  }).detach();
 }
 
-size_t Bus::advanceVirtual(uint32_t ms) {
-  std::unique_lock<std::mutex> held(lock);
-  return advanceVirtualHeld(held, uint64_t{ms} * kMsNs);
+void Bus::producerLoop(SimDevice& device) {
+  // One round per 250 us: at 1,000,000 rows/s about 17 packets, well inside
+  // the FIFO, so that a pending transfer is never what the device waits for.
+  constexpr auto kRound = std::chrono::microseconds(250);
+  std::unique_lock<std::mutex> held(device.lock);
+  while (!stopping.load(std::memory_order_acquire) && !virtualMode.load(std::memory_order_acquire) &&
+         device.present) {
+    // Real time read under the device's lock: a mode switch takes every
+    // device's lock, so it cannot change the meaning of `offsetNs` here.
+    const size_t completed = service(device, realNowNs());
+    if (completed > 0) device.changed.notify_all();
+    if (!device.streaming()) break;
+    device.producerWake.wait_for(held, kRound);
+  }
+  device.producerRunning = false;
 }
 
-size_t Bus::advanceVirtualHeld(std::unique_lock<std::mutex>& held, uint64_t ns) {
+size_t Bus::advanceVirtual(uint32_t ms) { return advanceVirtualNs(uint64_t{ms} * kMsNs); }
+
+size_t Bus::advanceVirtualNs(uint64_t ns) {
   size_t completed = 0;
+  std::unique_lock<std::mutex> held(lock);
   while (ns > 0) {
     const uint64_t step = std::min(ns, kMsNs);
     ns -= step;
     const uint64_t now = virtualNs.load(std::memory_order_relaxed) + step;
     virtualNs.store(now, std::memory_order_release);
-    completed += serviceAll(now);
-    changed.notify_all();
+    for (const auto& device : devices) {
+      {
+        std::lock_guard<std::mutex> deviceHeld(device->lock);
+        completed += service(*device, now);
+      }
+      // Also without a completion: a waiter's virtual deadline may have come.
+      device->changed.notify_all();
+    }
     if (ns > 0) {
       // Let the readers and other callers in between the steps.
       held.unlock();
@@ -206,34 +236,49 @@ size_t Bus::advanceVirtualHeld(std::unique_lock<std::mutex>& held, uint64_t ns) 
   return completed;
 }
 
+size_t Bus::advanceVirtualHeld(std::unique_lock<std::mutex>& held, uint64_t ns) {
+  held.unlock();
+  const size_t completed = advanceVirtualNs(ns);
+  held.lock();
+  return completed;
+}
+
 // ---------------------------------------------------------------- World
 
 struct World::Impl {
   Bus bus;
 
-  SimDevice& at(int position) {
+  // The device at `position`, kept alive for the caller; its lock is the
+  // caller's to take.
+  std::shared_ptr<SimDevice> at(int position) const {
+    std::lock_guard<std::mutex> held(bus.lock);
     if (position < 0 || position >= static_cast<int>(bus.devices.size())) {
       throw std::out_of_range("no virtual device at this position");
     }
-    return *bus.devices[static_cast<size_t>(position)];
+    return bus.devices[static_cast<size_t>(position)];
   }
   // A control that needs the device model: a replay has none.
-  SimDevice& modelled(int position) {
-    SimDevice& device = at(position);
-    if (device.replay)
+  std::shared_ptr<SimDevice> modelled(int position) const {
+    std::shared_ptr<SimDevice> device = at(position);
+    if (device->replay)
       throw std::logic_error("the virtual device at this position replays a capture; it has no model");
     return device;
   }
-  SimDevice* find(int position) {
-    if (position < 0 || position >= static_cast<int>(bus.devices.size())) return nullptr;
-    return bus.devices[static_cast<size_t>(position)].get();
+  // Puts a device on the bus, complete: nothing of it changes after this
+  // but what its lock guards.
+  int attach(std::shared_ptr<SimDevice> device) {
+    std::lock_guard<std::mutex> held(bus.lock);
+    device->offsetNs = -static_cast<int64_t>(bus.nowNs());
+    device->garbageState = 0x9E3779B97F4A7C15ULL * (bus.devices.size() + 1);
+    bus.devices.push_back(std::move(device));
+    return static_cast<int>(bus.devices.size()) - 1;
   }
 };
 
 World& World::instance() {
-  // Never destroyed: at process exit on Windows the pump thread has already
-  // been killed, possibly inside the bus lock, and joining it from the DLL's
-  // static destructors would hang the exit.
+  // Never destroyed: at process exit on Windows the producer threads have
+  // already been killed, possibly inside a lock, and joining them from the
+  // DLL's static destructors would hang the exit.
   static World* world = new World;
   return *world;
 }
@@ -246,41 +291,36 @@ void World::reset(int count) {
   {
     std::lock_guard<std::mutex> held(bus.lock);
     for (const auto& device : bus.devices) {
-      device->present = false;
-      bus.failAll(*device);
+      {
+        std::lock_guard<std::mutex> deviceHeld(device->lock);
+        device->present = false;
+        bus.failAll(*device);
+      }
+      device->changed.notify_all();
+      device->producerWake.notify_all();
     }
     bus.devices.clear();
     bus.virtualNs.store(0, std::memory_order_release);
     bus.realOriginNs.store(steadyNs(), std::memory_order_release);
   }
-  bus.changed.notify_all();
   for (int i = 0; i < count; ++i) attach(DeviceSpec{});
 }
 
 int World::attach(const DeviceSpec& spec) {
-  Bus& bus = impl_->bus;
-  std::lock_guard<std::mutex> held(bus.lock);
   auto device = std::make_shared<SimDevice>();
   device->spec = spec;
-  device->offsetNs = -static_cast<int64_t>(bus.nowNs());
-  device->garbageState = 0x9E3779B97F4A7C15ULL * (bus.devices.size() + 1);
-  bus.devices.push_back(std::move(device));
-  return static_cast<int>(bus.devices.size()) - 1;
+  return impl_->attach(std::move(device));
 }
 
 int World::attachReplay(std::unique_ptr<model::ReplayDevice> replay, const DeviceSpec& spec) {
   if (!replay) throw std::invalid_argument("attachReplay needs a replay device");
-  const int position = attach(spec);
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  SimDevice& device = impl_->at(position);
-  device.replay = std::move(replay);
-  return position;
+  auto device = std::make_shared<SimDevice>();
+  device->spec = spec;
+  device->replay = std::move(replay);
+  return impl_->attach(std::move(device));
 }
 
-bool World::replays(int position) const {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  return impl_->at(position).replay != nullptr;
-}
+bool World::replays(int position) const { return impl_->at(position)->replay != nullptr; }
 
 int World::deviceCount() const {
   std::lock_guard<std::mutex> held(impl_->bus.lock);
@@ -289,85 +329,90 @@ int World::deviceCount() const {
 
 void World::unplug(int position) {
   Bus& bus = impl_->bus;
+  std::lock_guard<std::mutex> held(bus.lock);
+  if (position < 0 || position >= static_cast<int>(bus.devices.size())) return;
+  const std::shared_ptr<SimDevice> device = bus.devices[static_cast<size_t>(position)];
   {
-    std::lock_guard<std::mutex> held(bus.lock);
-    SimDevice* device = impl_->find(position);
-    if (device == nullptr) return;
+    std::lock_guard<std::mutex> deviceHeld(device->lock);
     device->present = false;
     bus.failAll(*device);
-    bus.devices.erase(bus.devices.begin() + position);
   }
-  bus.changed.notify_all();
+  device->changed.notify_all();
+  device->producerWake.notify_all();
+  bus.devices.erase(bus.devices.begin() + position);
 }
 
-model::DeviceModel& World::model(int position) {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  return impl_->modelled(position).model;
-}
+model::DeviceModel& World::model(int position) { return impl_->modelled(position)->model; }
 
 model::State World::modelState(int position) {
   Bus& bus = impl_->bus;
+  const std::shared_ptr<SimDevice> device = impl_->modelled(position);
   model::State state;
   {
-    std::lock_guard<std::mutex> held(bus.lock);
-    SimDevice& device = impl_->modelled(position);
-    bus.service(device, bus.nowNs());
-    state = device.model.state();
+    std::lock_guard<std::mutex> held(device->lock);
+    bus.service(*device, bus.nowNs());
+    state = device->model.state();
   }
-  bus.changed.notify_all();
+  device->changed.notify_all();
   return state;
 }
 
 std::vector<std::vector<uint8_t>> World::receivedPackets(int position) const {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  return impl_->at(position).received;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  std::lock_guard<std::mutex> held(device->lock);
+  return device->received;
 }
 
 void World::clearReceived(int position) {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  impl_->at(position).received.clear();
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  std::lock_guard<std::mutex> held(device->lock);
+  device->received.clear();
 }
 
 void World::failTransfers(int position, Direction direction, int count, transport::Cause cause) {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  SimDevice& device = impl_->at(position);
-  (direction == Direction::Out ? device.failOut : device.failIn) = count;
-  if (direction == Direction::In) device.failInCause = cause;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  std::lock_guard<std::mutex> held(device->lock);
+  (direction == Direction::Out ? device->failOut : device->failIn) = count;
+  if (direction == Direction::In) device->failInCause = cause;
 }
 
 void World::refuseSubmits(int position, int count, transport::Cause cause) {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  SimDevice& device = impl_->at(position);
-  device.refuseSubmits = count;
-  device.refuseCause = cause;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  std::lock_guard<std::mutex> held(device->lock);
+  device->refuseSubmits = count;
+  device->refuseCause = cause;
 }
 
 void World::stallTransfers(int position, Direction direction, bool stalled) {
-  Bus& bus = impl_->bus;
-  std::lock_guard<std::mutex> held(bus.lock);
-  SimDevice& device = impl_->at(position);
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  std::lock_guard<std::mutex> held(device->lock);
   if (direction == Direction::Out) {
-    device.stallOut = stalled;
+    device->stallOut = stalled;
   } else {
-    device.stallIn = stalled;
-    bus.deliver(device);  // moves what is pending now into the stalled set
+    device->stallIn = stalled;
+    impl_->bus.deliver(*device);  // moves what is pending now into the stalled set
   }
 }
 
 void World::clearFaults(int position) {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  SimDevice& device = impl_->at(position);
-  device.failOut = 0;
-  device.failIn = 0;
-  device.failInCause = transport::Cause::Other;
-  device.refuseSubmits = 0;
-  device.refuseCause = transport::Cause::Other;
-  device.stallOut = false;
-  device.stallIn = false;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  {
+    std::lock_guard<std::mutex> held(device->lock);
+    device->failOut = 0;
+    device->failIn = 0;
+    device->failInCause = transport::Cause::Other;
+    device->refuseSubmits = 0;
+    device->refuseCause = transport::Cause::Other;
+    device->stallOut = false;
+    device->stallIn = false;
+  }
+  // Transfers queued from now on are delivered again: let the producer see them.
+  device->producerWake.notify_all();
 }
 
 namespace {
-// A replay plays the capture and nothing else: it takes no injected packets.
+// Called holding the device's lock. A replay plays the capture and nothing
+// else: it takes no injected packets.
 bool inject(Bus& bus, SimDevice& device, const uint8_t* bytes, size_t length) {
   if (device.replay) return false;
   bus.service(device, bus.nowNs());
@@ -384,84 +429,91 @@ bool World::injectShortPacket(int position, int bytes) {
   for (int c = 0; c < model::kAnalogInputs; ++c) {
     packet[model::kRowBytes + 2 * static_cast<size_t>(c) + 1] = static_cast<uint8_t>(c);
   }
-  Bus& bus = impl_->bus;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
   bool ok;
   {
-    std::lock_guard<std::mutex> held(bus.lock);
-    ok = inject(bus, impl_->at(position), packet, static_cast<size_t>(bytes));
+    std::lock_guard<std::mutex> held(device->lock);
+    ok = inject(impl_->bus, *device, packet, static_cast<size_t>(bytes));
   }
-  bus.changed.notify_all();
+  device->changed.notify_all();
   return ok;
 }
 
 bool World::injectPacket(int position, const std::vector<uint8_t>& bytes) {
-  Bus& bus = impl_->bus;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
   bool ok;
   {
-    std::lock_guard<std::mutex> held(bus.lock);
-    ok = inject(bus, impl_->at(position), bytes.data(), bytes.size());
+    std::lock_guard<std::mutex> held(device->lock);
+    ok = inject(impl_->bus, *device, bytes.data(), bytes.size());
   }
-  bus.changed.notify_all();
+  device->changed.notify_all();
   return ok;
 }
 
 bool World::injectGarbage(int position, int count) {
-  Bus& bus = impl_->bus;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
   bool ok = true;
   {
-    std::lock_guard<std::mutex> held(bus.lock);
-    SimDevice& device = impl_->at(position);
+    std::lock_guard<std::mutex> held(device->lock);
     for (int i = 0; i < count; ++i) {
       uint8_t packet[model::kPacketBytes];
       for (size_t b = 0; b < sizeof packet; b += 8) {
-        const uint64_t r = nextRandom(device.garbageState);
+        const uint64_t r = nextRandom(device->garbageState);
         std::memcpy(packet + b, &r, 8);
       }
-      ok = inject(bus, device, packet, sizeof packet) && ok;
+      ok = inject(impl_->bus, *device, packet, sizeof packet) && ok;
     }
   }
-  bus.changed.notify_all();
+  device->changed.notify_all();
   return ok;
 }
 
 bool World::fireExternalTrigger(int position) {
   Bus& bus = impl_->bus;
-  std::unique_lock<std::mutex> held(bus.lock);
-  SimDevice& device = impl_->at(position);
-  if (device.replay) return false;  // the capture's own trigger already happened
-  bus.service(device, bus.nowNs());
-  const bool armed = device.model.fireExternalTrigger();
-  bus.ensurePump(held);
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  if (device->replay) return false;  // the capture's own trigger already happened
+  std::lock_guard<std::mutex> held(device->lock);
+  bus.service(*device, bus.nowNs());
+  const bool armed = device->model.fireExternalTrigger();
+  bus.ensureProducer(*device);
   return armed;
 }
 
 uint64_t World::portResets(int position) const {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  return impl_->at(position).portResets;
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  std::lock_guard<std::mutex> held(device->lock);
+  return device->portResets;
 }
 
 int World::pendingInTransfers(int position) const {
-  std::lock_guard<std::mutex> held(impl_->bus.lock);
-  const SimDevice& device = impl_->at(position);
-  return static_cast<int>(device.inPending.size() + device.inStalled.size());
+  const std::shared_ptr<SimDevice> device = impl_->at(position);
+  std::lock_guard<std::mutex> held(device->lock);
+  return static_cast<int>(device->inPending.size() + device->inStalled.size());
 }
 
 void World::useVirtualClock(bool on) {
   Bus& bus = impl_->bus;
+  std::lock_guard<std::mutex> held(bus.lock);
+  if (bus.virtualMode.load(std::memory_order_acquire) == on) return;
   {
-    std::unique_lock<std::mutex> held(bus.lock);
-    if (bus.virtualMode.load(std::memory_order_acquire) == on) return;
-    bus.serviceAll(bus.nowNs());
+    // Every device at once, so that no producer runs across the switch.
+    std::vector<std::unique_lock<std::mutex>> devicesHeld;
+    devicesHeld.reserve(bus.devices.size());
+    for (const auto& device : bus.devices) devicesHeld.emplace_back(device->lock);
+    const uint64_t before = bus.nowNs();
+    for (const auto& device : bus.devices) bus.service(*device, before);
     bus.virtualMode.store(on, std::memory_order_release);
     // Each model keeps its own time; only the bus time it is measured from moves.
     const uint64_t now = bus.nowNs();
     for (const auto& device : bus.devices) {
       device->offsetNs = static_cast<int64_t>(device->sourceNowNs()) - static_cast<int64_t>(now);
+      bus.ensureProducer(*device);
     }
-    bus.ensurePump(held);
   }
-  bus.pumpWake.notify_all();
-  bus.changed.notify_all();
+  for (const auto& device : bus.devices) {
+    device->changed.notify_all();
+    device->producerWake.notify_all();
+  }
 }
 
 bool World::virtualClock() const { return impl_->bus.virtualMode.load(std::memory_order_acquire); }

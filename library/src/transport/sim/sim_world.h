@@ -1,11 +1,21 @@
 // Inside the virtual-device backend: the bus, its devices, their pending IN
 // transfers and the clock. Private to sim_*.cpp.
 //
-// Locking: one mutex (Bus::lock) guards every device, its model, its
-// FIFO and its pending transfers, and the virtual time. `changed` is
-// signalled after anything a waiter might be waiting for: a completion, a
-// cancel, an unplug, virtual time moving. The progress mutex of the clocks is
-// separate and never taken while holding the bus lock.
+// Locking: each device has its own mutex (SimDevice::lock) guarding its
+// model, FIFO, faults and pending transfers, and a condition variable
+// (SimDevice::changed) signalled after anything a waiter of that device might
+// wait for: a completion, a cancel, an unplug, virtual time moving. Bus::lock
+// guards the device list and serialises the steps of virtual time. Order:
+// Bus::lock before a device's lock, never the other way round; only
+// useVirtualClock and reset hold several device locks, taken in list order
+// under Bus::lock. The progress mutex of the clocks is separate and never
+// taken while holding either.
+//
+// Real time: each streaming device has a producer thread that brings its
+// model up to the time and fills the pending transfers; a reader's submit
+// only queues (and hands over what the FIFO already holds). Virtual time:
+// no producers; the model is brought up to the time by whoever moves it
+// and by the transfers themselves, as each thread's actions dictate.
 #pragma once
 
 #include <atomic>
@@ -37,12 +47,18 @@ struct PendingIn {
   bool queued = false;                               // belongs to an InQueue (counts for waitForProgress)
 };
 
-struct SimDevice {
-  DeviceSpec spec;
-  model::DeviceModel model;
+struct SimDevice : std::enable_shared_from_this<SimDevice> {
+  DeviceSpec spec;  // fixed once attached
+  std::mutex lock;
+  std::condition_variable changed;       // completions, cancels, unplug, time
+  std::condition_variable producerWake;  // real time: transfers to fill
+  bool producerRunning = false;
   // A capture played back in place of the model (TAMRAK_REPLAY): when set,
-  // the packets and the time come from it and commands only reach it.
+  // the packets and the time come from it and commands only reach it. The
+  // pointer is fixed once attached; what it points to is guarded by `lock`.
   std::unique_ptr<model::ReplayDevice> replay;
+  // All below guarded by `lock`.
+  model::DeviceModel model;
   int64_t offsetNs = 0;  // model time = bus time + offsetNs
   bool present = true;
   bool queueOpen = false;
@@ -90,6 +106,7 @@ struct Bus {
   Bus& operator=(const Bus&) = delete;
 
   mutable std::mutex lock;
+  // Bus-level waits (readers catching up with virtual time).
   std::condition_variable changed;
   std::vector<std::shared_ptr<SimDevice>> devices;
 
@@ -100,48 +117,53 @@ struct Bus {
   std::atomic<uint64_t> queueCompletions{0};
   // Queued transfers completed with data and not yet collected by their
   // reader, and collections so far: the virtual clock lets the readers
-  // catch up before time moves on. Guarded by `lock`.
-  int64_t readyTransfers = 0;
-  uint64_t collections = 0;
-  int catchUpWaiters = 0;
+  // catch up before time moves on. A collector notifies `changed` (under
+  // `lock`) only while someone waits.
+  std::atomic<int64_t> readyTransfers{0};
+  std::atomic<uint64_t> collections{0};
+  std::atomic<int> catchUpWaiters{0};
 
   // The library's clock: follows the mode at every call, so a reference
   // kept across a mode switch stays right.
   std::unique_ptr<transport::Clock> clock;
 
-  // Real mode: the pump thread that moves the devices along while any streams.
-  bool pumpRunning = false;
-  bool stopping = false;
+  // Real mode: producer threads running (guarded by `lock`), and the end of
+  // the bus, which they watch.
+  int pumpRunning = 0;
+  std::atomic<bool> stopping{false};
   std::condition_variable pumpWake;
   std::condition_variable pumpEnded;
 
   uint64_t nowNs() const;
+  uint64_t realNowNs() const;
 
-  // All below: called holding `lock`.
-  // Brings one device up to the bus time and hands its FIFO to the pending
-  // transfers. Returns the number of transfers completed.
+  // All below: called holding the device's lock.
+  // Brings one device up to the bus time `now` and hands its FIFO to the
+  // pending transfers. Returns the number of transfers completed.
   size_t service(SimDevice& device, uint64_t now);
-  size_t serviceAll(uint64_t now);
   size_t deliver(SimDevice& device);
   void complete(SimDevice& device, PendingIn& transfer, bool ok);
   // Removes a pending transfer and completes it as failed (a cancel).
   void cancel(SimDevice& device, PendingIn& transfer);
   void failAll(SimDevice& device);
-  // Real mode: starts the pump if a device streams and it is not running.
-  void ensurePump(std::unique_lock<std::mutex>& held);
-  void pumpLoop();
+  // Real mode: starts the device's producer if it streams and none runs.
+  void ensureProducer(SimDevice& device);
+  void producerLoop(SimDevice& device);
 
-  // A reader collected a ready transfer (InQueue::finish), or a queue
-  // dropped one uncollected.
+  // A reader collected ready transfers (InQueue::finish), or a queue
+  // dropped them uncollected. Called holding no lock.
   void collected(int64_t count);
   // Virtual mode: waits in real time while readers collect the transfers
   // that completed, as long as they keep collecting (at most about 1 s).
   void waitForReaders();
 
-  // Virtual mode: advances time by `ms` in 1 ms steps, taking the lock per
-  // step. Called without holding `lock`. Returns transfers completed.
+  // Virtual mode: advances time by `ms` in 1 ms steps, each step holding
+  // `lock` and the devices' locks one after another. Called without holding
+  // any. Returns transfers completed.
   size_t advanceVirtual(uint32_t ms);
-  // Same, holding `lock` across the steps but releasing it between them.
+  size_t advanceVirtualNs(uint64_t ns);
+  // Same, from a thread holding a device's lock
+  // (`held`): released for the step, taken again after it.
   size_t advanceVirtualHeld(std::unique_lock<std::mutex>& held, uint64_t ns);
 };
 
