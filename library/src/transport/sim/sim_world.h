@@ -127,9 +127,9 @@ struct Bus {
   // kept across a mode switch stays right.
   std::unique_ptr<transport::Clock> clock;
 
-  // Real mode: producer threads running (guarded by `lock`), and the end of
-  // the bus, which they watch.
-  int pumpRunning = 0;
+  // Real mode: producer threads started and not yet ended (each ends holding
+  // `lock`, notifying pumpEnded), and the end of the bus, which they watch.
+  std::atomic<int> pumpRunning{0};
   std::atomic<bool> stopping{false};
   std::condition_variable pumpWake;
   std::condition_variable pumpEnded;
