@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "tamrak/model/device_facts.h"
 #include "tamrak/model/device_model.h"
+#include "tamrak/model/replay_device.h"
 #include "transport/sim/sim_transport.h"
 #include "transport/transport.h"
 
@@ -208,6 +210,47 @@ TEST_F(SimConcurrency, EightDevicesStreamTogetherWithoutLoss) {
     EXPECT_EQ(r.failed.load(), 0u) << "device " << i;
     EXPECT_EQ(world().modelState(i).overrunPackets, 0u) << "device " << i;
   }
+}
+
+// A capture played back in real time comes from its device's producer like
+// the model's packets, beside a modelled device streaming at the same time.
+TEST_F(SimConcurrency, ReplayStreamsBesideAModelledDevice) {
+  constexpr size_t kPackets = 240;
+  std::vector<model::ReplayDevice::Packet> packets(kPackets);
+  for (size_t p = 0; p < kPackets; ++p) {
+    auto& bytes = packets[p];
+    bytes.fill(0);
+    bytes[model::header::kPacketNumber + 3] = static_cast<uint8_t>(p);
+    bytes[model::header::kRowCount] = model::kRowsPerPacket;
+    bytes[model::header::kSampleFlag] = 1;
+    for (int row = 1; row <= model::kRowsPerPacket; ++row) {
+      // Input 15 carries the row number, as the model's does.
+      const auto n = static_cast<uint16_t>(p * model::kRowsPerPacket + static_cast<size_t>(row) - 1);
+      bytes[32 * static_cast<size_t>(row) + 30] = static_cast<uint8_t>(n >> 8);
+      bytes[32 * static_cast<size_t>(row) + 31] = static_cast<uint8_t>(n);
+    }
+  }
+  auto replay = std::make_unique<model::ReplayDevice>();
+  replay->setCapture(kRate, std::move(packets));
+  world().reset(1);
+  ASSERT_EQ(world().attachReplay(std::move(replay)), 1);
+
+  Reader modelled(world().open(0));
+  Reader replayed(world().open(1));
+  modelled.start();
+  replayed.start();
+  startSampling(*modelled.device);
+  startSampling(*replayed.device);  // the first command that starts a stream starts the playback
+  waitForRows(replayed, kPackets * model::kRowsPerPacket);
+  waitForRows(modelled, kPackets * model::kRowsPerPacket);
+  send(*modelled.device, {0x01, 0x00});
+  modelled.stop();
+  replayed.stop();
+  EXPECT_EQ(replayed.rows.load(), kPackets * model::kRowsPerPacket);
+  EXPECT_EQ(replayed.breaks, 0u);
+  EXPECT_EQ(replayed.failed.load(), 0u);
+  EXPECT_EQ(modelled.breaks, 0u);
+  EXPECT_EQ(world().modelState(0).overrunPackets, 0u);
 }
 
 }  // namespace
