@@ -38,6 +38,12 @@ for program in "$work/by_pkgconfig" "$work/consumer/consumer"; do
     { echo "FAIL: $program does not load $libdir/libtamrak.so"; exit 1; }
 done
 
+# The installed tool finds the installed library by itself.
+env -u LD_LIBRARY_PATH ldd "$prefix/bin/tamrak" | grep -q "libtamrak.so.* => $prefix/" ||
+  { echo "FAIL: $prefix/bin/tamrak does not find $libdir/libtamrak.so"; exit 1; }
+TAMRAK_SIMULATE=1 env -u LD_LIBRARY_PATH "$prefix/bin/tamrak" --version >/dev/null ||
+  { echo "FAIL: the installed tamrak does not run"; exit 1; }
+
 for f in share/man/man1/tamrak.1 share/bash-completion/completions/tamrak lib/udev/rules.d/70-tamrak.rules; do
   [[ -s $prefix/$f ]] || { echo "FAIL: $prefix/$f not installed"; exit 1; }
 done
