@@ -33,17 +33,12 @@
 
 #include "core/device.h"
 #include "packet_backend.h"
+#include "cpu_time.h"
 #include "tamrak.h"
 
 namespace {
 
-double threadCpuMs(pthread_t thread) {
-  clockid_t id;
-  if (pthread_getcpuclockid(thread, &id) != 0) return 0.0;
-  timespec ts{};
-  clock_gettime(id, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using tamrak::testing::threadCpuMs;
 
 long minorFaults() {
   rusage u{};

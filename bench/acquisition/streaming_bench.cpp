@@ -20,19 +20,14 @@
 #include <vector>
 
 #include "core/device.h"
+#include "cpu_time.h"
 #include "tamrak.h"
 #include "tamrak/model/device_model.h"
 #include "transport/sim/sim_transport.h"
 
 namespace {
 
-double threadCpuMs(pthread_t thread) {
-  clockid_t id;
-  if (pthread_getcpuclockid(thread, &id) != 0) return 0.0;
-  timespec ts{};
-  clock_gettime(id, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using tamrak::testing::threadCpuMs;
 
 double clockMs(clockid_t id) {
   timespec ts{};

@@ -31,6 +31,7 @@
 #include "core/device.h"
 #include "core/readout.h"
 #include "decode/decoder.h"
+#include "cpu_time.h"
 #include "tamrak.h"
 #include "transport/real_clock.h"
 #include "transport/sim/sim_transport.h"
@@ -49,11 +50,7 @@ class RealClockBus final : public tamrak::transport::Backend {
   tamrak::transport::Clock& clock() override { return tamrak::transport::realClock(); }
 };
 
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using tamrak::testing::threadCpuMs;
 
 double toUs(int64_t ticks) {
   return static_cast<double>(std::max<int64_t>(0, ticks)) * Clock::period::num * 1e6 / Clock::period::den;

@@ -63,6 +63,7 @@ long voluntarySwitches(long tid) {
 
 using tamrak::testing::processCpu;
 using tamrak::testing::threadCpu;
+using tamrak::testing::threadCpuMs;
 
 std::set<long> threadIds() {
   std::set<long> ids;
@@ -81,12 +82,6 @@ struct DeviceResult {
   uint64_t firstBreakRow = 0;  // row count at the first break (0: none)
 };
 
-double threadCpuMsSelf() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // One device's reading thread: `total` rows in blocks, input 15 checked row
 // by row (the row number modulo 65536 as the raw code; full scale 10.24 V).
 void readDevice(int index, uint32_t block, uint64_t total, DeviceResult& r, std::atomic<int>& go) {
@@ -95,7 +90,7 @@ void readDevice(int index, uint32_t block, uint64_t total, DeviceResult& r, std:
   r.cpuMs = 0;
   while (go.load(std::memory_order_acquire) == 0) std::this_thread::yield();
   const auto t0 = Clock::now();
-  const double cpu0 = threadCpuMsSelf();
+  const double cpu0 = threadCpuMs();
   uint16_t expected = 0;
   bool first = true;
   while (r.rows < total) {
@@ -116,7 +111,7 @@ void readDevice(int index, uint32_t block, uint64_t total, DeviceResult& r, std:
     r.rows += block;
   }
   r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  r.cpuMs = threadCpuMsSelf() - cpu0;
+  r.cpuMs = threadCpuMs() - cpu0;
 }
 
 bool runRound(int devices, uint32_t rate, double seconds) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +18,15 @@
 #include <string>
 
 namespace tamrak::testing {
+
+// CPU milliseconds of one thread of this process so far (0 if it has ended).
+inline double threadCpuMs(pthread_t thread = pthread_self()) {
+  clockid_t id;
+  if (pthread_getcpuclockid(thread, &id) != 0) return 0.0;
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // User plus system CPU seconds of the whole process so far.
 inline double processCpu() {
