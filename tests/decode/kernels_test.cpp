@@ -381,7 +381,9 @@ TEST(DecodeKernels, ChoiceByNameTakesOnlyWhatThisMachineRuns) {
   // No name, or one this machine does not run: the timed choice, the same
   // every time, and a vector variant wherever there is one.
   const KernelVariant& fastest = chooseKernels(nullptr);
-  if (count >= 2) EXPECT_STRNE(fastest.name, "scalar");
+  if (count >= 2) {
+    EXPECT_STRNE(fastest.name, "scalar");
+  }
   for (int i = 0; i < count; ++i)
     EXPECT_EQ(chooseKernels(list[i].name).storeRows, list[i].storeRows) << list[i].name;
   for (const char* other : {static_cast<const char*>(nullptr), "", "auto", "AVX2", "avx512", "scalar "}) {

@@ -214,7 +214,9 @@ TEST_F(AcqStatus, ClearBufsDoesNotCountItsOwnCancellationsAsFailures) {
     EXPECT_EQ(s.running, 0u);
     EXPECT_EQ(s.transfersFailed, 0u);
     EXPECT_EQ(s.lastCause, TAMRAK_CAUSE_NONE);
-    if (triggered) EXPECT_GT(s.transfersDone, 0u);
+    if (triggered) {
+      EXPECT_GT(s.transfersDone, 0u);
+    }
     EXPECT_EQ(StopRead(0), TAMRAK_E_NOT_READING);
     CloseDevice(0);
   }
