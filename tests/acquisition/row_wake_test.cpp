@@ -146,5 +146,24 @@ TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
       << write;
 }
 
+// The preparer thread: from StartRead on it makes pages about a second of
+// rows ahead of the writer while no row has come yet, no further, and it
+// ends with the stream.
+TEST_F(RowWake, ThePreparerRunsASecondAheadOfTheWriterUntilTheStreamStops) {
+  if (!core::SampleRing::canPrepareInBackground()) GTEST_SKIP() << "no page populating here";
+  const uint32_t rate = 1000000;
+  ASSERT_EQ(SetSampleRate(0, rate), TAMRAK_OK);
+  ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);  // no trigger: the writer stays at 0
+  EXPECT_TRUE(slot(0).ringPreparer.running());
+  const uint32_t lead = std::min<uint32_t>(rate, kRingRows);
+  ASSERT_TRUE(eventually([&] { return record->ring.preparedRows() >= lead; })) << record->ring.preparedRows();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it would go on if it were to
+  EXPECT_LE(record->ring.preparedRows(), lead + core::SampleRing::kBackgroundPiece);
+  EXPECT_EQ(record->ring.writePos(), 0u);
+  ASSERT_EQ(StopRead(0), TAMRAK_OK);
+  EXPECT_FALSE(slot(0).ringPreparer.running()) << "the preparer outlived the stream";
+}
+
 }  // namespace
 }  // namespace tamrak::testing

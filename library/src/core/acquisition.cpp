@@ -211,6 +211,16 @@ int transfersInFlight(const DaqDevice& device, int32_t length) {
       std::clamp<uint64_t>(std::min(byTime, byBytes), kMinInFlight, static_cast<uint64_t>(kTransferSlots)));
 }
 
+// How far ahead of the writer the ring preparer keeps the pages: about a
+// second of rows at the rate set, so that a slow stream does not make the
+// whole ring resident at once, and at least the writer's own lead.
+uint32_t prepareLeadRows(const DaqDevice& device) {
+  const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
+  const uint64_t rate = set != 0 ? set : kLineRate;
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(rate, core::SampleRing::kPrepareLead, device.ring.capacity()));
+}
+
 void readerBody(ReaderRun& run) {
   DeviceSlot& slot = *run.slot;
   DaqDevice& device = *run.device;
@@ -285,8 +295,8 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     std::lock_guard<std::mutex> reading(device->readLock);
     device->ring.reset();
   }
-  // The first rows' pages, before the reader needs them; the reader
-  // prepares the rest ahead of itself (core/sample_ring.h).
+  // The first rows' pages, before the reader needs them; the ring preparer
+  // (started below) or else the reader prepares the rest ahead of it.
   device->ring.prepareAhead();
   device->ring.clearOverrun();
   device->storedRows.store(0, std::memory_order_relaxed);
@@ -313,6 +323,7 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     return TAMRAK_E_TRANSFER;
   }
   s.readerRun = run;
+  s.ringPreparer.start(device->ring, prepareLeadRows(*device));
   // Never long: opening the queue and submitting do not block.
   run->waitQueueingDone();
   // A start that could not queue its transfers (device gone, usbfs memory
@@ -377,6 +388,7 @@ int32_t stopRead(int32_t index) { return underControl(index, stopReadHeld); }
 int32_t clearBufs(int32_t index) { return underControl(index, clearBufsHeld); }
 
 void endReader(DeviceSlot& slot) {
+  slot.ringPreparer.stop();
   if (!slot.readerThread.joinable()) {
     slot.reading.store(0, std::memory_order_release);
     return;

@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ring_preparer.h"
 #include "core/row_targets.h"
 #include "core/sample_ring.h"
 #include "decode/decoder.h"
@@ -127,6 +128,9 @@ struct DeviceSlot {
   // A reference to the library's own module while readerThread exists, so
   // that a host unloading the library does not pull code from under it.
   void* moduleRef = nullptr;
+  // Makes the ring's pages ahead of the reader while it streams; stopped
+  // with the reader, before the record can go.
+  core::RingPreparer ringPreparer;
   std::atomic<uint8_t> reading{0};
 };
 

@@ -33,21 +33,31 @@ Pages pagesMode() {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 #endif
 
-// Makes the pages of [start, start + bytes) resident for writing without
-// changing any value in them where the system can; else writes a zero byte
-// to each page, only inside the range (places nobody reads).
-void preparePages(void* start, size_t bytes) {
-  if (bytes == 0) return;
-  const auto first = reinterpret_cast<uintptr_t>(start);
-  const uintptr_t end = first + bytes;
+// Makes the pages around [start, start + bytes) resident for writing
+// without changing any value in them. False where the system cannot (before
+// Linux 5.14, other systems) or would not now (no memory).
+bool populatePages(void* start, size_t bytes) {
+  if (bytes == 0) return true;
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // Whole pages around the range: the populate changes no value, so the
-  // parts of the first and last page outside it are left as they are. It
-  // fails (EINVAL) before Linux 5.14: then the pages are touched instead.
+  // parts of the first and last page outside it are left as they are.
+  const auto first = reinterpret_cast<uintptr_t>(start);
   const uintptr_t from = first & ~(kPage - 1);
-  const uintptr_t to = (end + kPage - 1) & ~(kPage - 1);
-  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0) return;
+  const uintptr_t to = (first + bytes + kPage - 1) & ~(kPage - 1);
+  return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)start;
+  return false;
 #endif
+}
+
+// Makes the pages of [start, start + bytes) resident: populated where the
+// system can, else by writing a zero byte to each page, only inside the
+// range (places nobody reads).
+void preparePages(void* start, size_t bytes) {
+  if (populatePages(start, bytes)) return;
+  const auto first = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t end = first + bytes;
   for (uintptr_t p = first; p < end; p = (p & ~(kPage - 1)) + kPage)
     *reinterpret_cast<volatile unsigned char*>(p) = 0;
 }
@@ -73,17 +83,18 @@ void SampleRing::adviseHugePages() {
 }
 
 void SampleRing::prepareAhead() {
-  if (preparedTo_ >= capacity_) return;
+  const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
+  if (prepared >= capacity_) return;
   if (pagesMode() == Pages::Lazy) {
-    preparedTo_ = capacity_;
+    raisePrepared(capacity_);
     return;
   }
-  const uint32_t from = std::max(preparedTo_, writePos_);
-  const uint64_t lead =
-      std::max<uint64_t>(uint64_t{writePos_} + kPrepareLead, uint64_t{from} + kPrepareChunk);
+  const uint32_t write = writePos_.load(std::memory_order_relaxed);
+  const uint32_t from = std::max(prepared, write);
+  const uint64_t lead = std::max<uint64_t>(uint64_t{write} + kPrepareLead, uint64_t{from} + kPrepareChunk);
   const auto to = static_cast<uint32_t>(std::min<uint64_t>(capacity_, lead));
   if (to > from) preparePlaces(from, to);
-  preparedTo_ = to;
+  raisePrepared(to);
 }
 
 void SampleRing::preparePlaces(uint32_t from, uint32_t to) {
@@ -92,6 +103,52 @@ void SampleRing::preparePlaces(uint32_t from, uint32_t to) {
     preparePages(voltRow(c, from), rows * sizeof(float));
     preparePages(codeRow(c, from), rows * sizeof(int16_t));
   }
+}
+
+// Both the writer and the background preparer raise it; neither lowers it.
+void SampleRing::raisePrepared(uint32_t to) {
+  uint32_t seen = preparedTo_.load(std::memory_order_relaxed);
+  while (seen < to && !preparedTo_.compare_exchange_weak(seen, to, std::memory_order_release)) {
+  }
+}
+
+bool SampleRing::canPrepareInBackground() {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (pagesMode() == Pages::Lazy) return false;
+  // One page of a throwaway mapping tells whether the kernel has the advice.
+  static const bool works = [] {
+    void* page = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return false;
+    const bool ok = madvise(page, kPage, MADV_POPULATE_WRITE) == 0;
+    munmap(page, kPage);
+    return ok;
+  }();
+  return works;
+#else
+  return false;
+#endif
+}
+
+SampleRing::Background SampleRing::prepareBackground(uint32_t leadRows, const std::atomic<bool>& stop) {
+  const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
+  if (prepared >= capacity_) return Background::Done;
+  // Past the write position, so that the piece is one the writer has not
+  // made resident itself; after a wrap that is past the prepared part.
+  const uint32_t write = writePos_.load(std::memory_order_relaxed);
+  const uint32_t from = std::max(prepared, write);
+  if (uint64_t{from} >= uint64_t{write} + leadRows) return Background::Ahead;
+  const auto to = static_cast<uint32_t>(std::min<uint64_t>(capacity_, uint64_t{from} + kBackgroundPiece));
+  const size_t rows = to - from;
+  // One channel's run at a time, so that a stop waits for one piece of one
+  // run (at most one huge page made) and not for the whole step.
+  for (int c = 0; c < kRingChannels; ++c) {
+    if (stop.load(std::memory_order_relaxed)) return Background::Done;
+    if (!populatePages(voltRow(c, from), rows * sizeof(float)) ||
+        !populatePages(codeRow(c, from), rows * sizeof(int16_t)))
+      return Background::Done;  // leaves the rest to the writer
+  }
+  raisePrepared(to);
+  return Background::Worked;
 }
 
 uint32_t SampleRing::commit(uint32_t rows) {
@@ -129,7 +186,7 @@ uint32_t SampleRing::take(uint32_t count, uint16_t mask, float* destination) {
 }
 
 void SampleRing::resetAt(uint32_t position) {
-  writePos_ = position;
+  writePos_.store(position, std::memory_order_relaxed);
   readPos_ = position;
   std::lock_guard<std::mutex> lock(lock_);
   free_.store(capacity_, std::memory_order_release);

@@ -30,6 +30,11 @@
 // starts): MADV_POPULATE_WRITE where it works, else a write to each page.
 // Only places at or past the write position are touched, and only before
 // the first wrap after they were prepared, so no unread row is touched.
+// Where the system can populate pages without writing them (Linux 5.14 on),
+// a thread of the acquisition's (core/ring_preparer.h) runs
+// prepareBackground() beside the writer from StartRead on, so that the
+// first pass over the rings costs the writer nothing; the writer's own
+// prepareAhead() then finds the pages prepared and returns at once.
 #pragma once
 
 #include <atomic>
@@ -56,7 +61,7 @@ class SampleRing {
   uint64_t overrunRows() const { return overrun_.load(std::memory_order_relaxed); }
   // The positions, for the side that owns each (and for tests once the
   // writer has stopped).
-  uint32_t writePos() const { return writePos_; }
+  uint32_t writePos() const { return writePos_.load(std::memory_order_relaxed); }
   uint32_t readPos() const { return readPos_; }
 
   // Writer side. Stores `rows` rows at the write position: calls
@@ -67,20 +72,23 @@ class SampleRing {
   // rows were stored over unread rows.
   template <typename Fill>
   uint32_t store(uint32_t rows, Fill&& fill) {
-    if (preparedTo_ < capacity_ && writePos_ + (kPrepareLead - kPrepareChunk) > preparedTo_) prepareAhead();
+    uint32_t write = writePos_.load(std::memory_order_relaxed);
+    const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
+    if (prepared < capacity_ && write + (kPrepareLead - kPrepareChunk) > prepared) prepareAhead();
     uint32_t done = 0;
     while (done < rows) {
-      const uint32_t toEnd = capacity_ - writePos_;
+      const uint32_t toEnd = capacity_ - write;
       const uint32_t count = rows - done < toEnd ? rows - done : toEnd;
       int16_t* codes[kRingChannels];
       float* volts[kRingChannels];
       for (int c = 0; c < kRingChannels; ++c) {
-        codes[c] = codeRow(c, writePos_);
-        volts[c] = voltRow(c, writePos_);
+        codes[c] = codeRow(c, write);
+        volts[c] = voltRow(c, write);
       }
       fill(done, count, codes, volts);
       done += count;
-      writePos_ = writePos_ + count == capacity_ ? 0 : writePos_ + count;
+      write = write + count == capacity_ ? 0 : write + count;
+      writePos_.store(write, std::memory_order_relaxed);
     }
     return commit(rows);
   }
@@ -92,8 +100,18 @@ class SampleRing {
   static constexpr uint32_t kPrepareLead = 1u << 17;  // rows: 0.13 s at 1,000,000 rows/s
   static constexpr uint32_t kPrepareChunk = 1u << 15;
   void prepareAhead();
-  // Rows from 0 whose places are prepared (for tests and benchmarks).
-  uint32_t preparedRows() const { return preparedTo_; }
+  // Rows from 0 whose places are prepared. Any thread.
+  uint32_t preparedRows() const { return preparedTo_.load(std::memory_order_acquire); }
+
+  // Any thread, beside the writer and the reader: prepares the next piece
+  // of places past both the prepared ones and the write position, when that
+  // is less than `leadRows` ahead of the write position, and only by
+  // populating pages (no value is written). Stops early once `stop` is set.
+  enum class Background { Worked, Ahead, Done };
+  Background prepareBackground(uint32_t leadRows, const std::atomic<bool>& stop);
+  static constexpr uint32_t kBackgroundPiece = 1u << 14;  // rows per step
+  // Whether prepareBackground() can work on this system at all.
+  static bool canPrepareInBackground();
 
   // Reader side. Copies `count` rows (count <= unread()) of the channels
   // selected in `mask` into `destination`, one block of `count` floats per
@@ -127,6 +145,7 @@ class SampleRing {
   uint32_t commit(uint32_t rows);
   void adviseHugePages();
   void preparePlaces(uint32_t from, uint32_t to);
+  void raisePrepared(uint32_t to);
 
   float* const volts_;
   int16_t* const codes_;
@@ -135,9 +154,12 @@ class SampleRing {
   // ring counts as empty, so that nothing is read out before rows are stored.
   std::atomic<uint32_t> free_;
   std::mutex lock_;
-  uint32_t writePos_ = 0;    // the writer's
-  uint32_t readPos_ = 0;     // the reader's
-  uint32_t preparedTo_ = 0;  // the writer's (see prepareAhead)
+  // The writer's; atomic only so that the background preparer can see how
+  // far it is (relaxed: it orders nothing).
+  std::atomic<uint32_t> writePos_{0};
+  uint32_t readPos_ = 0;  // the reader's
+  // [0, preparedTo_) is resident; it only grows, for the ring's life.
+  std::atomic<uint32_t> preparedTo_{0};
   std::atomic<uint64_t> overrun_{0};
 };
 
