@@ -146,23 +146,36 @@ TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
       << write;
 }
 
-// The preparer thread: from StartRead on it makes pages about a second of
-// rows ahead of the writer while no row has come yet, no further, and it
-// ends with the stream.
-TEST_F(RowWake, ThePreparerRunsASecondAheadOfTheWriterUntilTheStreamStops) {
+// The first seconds' pages are prepared at StartRead, before a row can
+// come: at 1,000,000 rows/s the whole ring, with no thread left to do; at a
+// lower rate that part, and then the preparer thread keeps as far ahead of
+// the writer, no further, and ends with the stream.
+TEST_F(RowWake, StartReadPreparesTheFirstSecondsAndThePreparerKeepsAhead) {
   if (!core::SampleRing::canPrepareInBackground()) GTEST_SKIP() << "no page populating here";
-  const uint32_t rate = 1000000;
-  ASSERT_EQ(SetSampleRate(0, rate), TAMRAK_OK);
   ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
-  ASSERT_EQ(StartRead(0), TAMRAK_OK);  // no trigger: the writer stays at 0
+  ASSERT_EQ(SetSampleRate(0, 1000000), TAMRAK_OK);
+  ASSERT_EQ(StartRead(0), TAMRAK_OK);
+  EXPECT_EQ(record->ring.preparedRows(), record->ring.capacity());
+  EXPECT_FALSE(slot(0).ringPreparer.running());
+  ASSERT_EQ(StopRead(0), TAMRAK_OK);
+  CloseDevice(0);
+
+  ASSERT_EQ(OpenDevice(0), TAMRAK_OK);  // a new record, no page prepared
+  record = openRecord(0);
+  ASSERT_EQ(record->ring.preparedRows(), 0u);
+  const uint32_t lead = 4 * 100000;  // four seconds at the rate
+  ASSERT_LT(2 * lead, record->ring.capacity());
+  start(100000);
+  EXPECT_GE(record->ring.preparedRows(), lead);
   EXPECT_TRUE(slot(0).ringPreparer.running());
-  const uint32_t lead = std::min<uint32_t>(rate, kRingRows);
-  ASSERT_TRUE(eventually([&] { return record->ring.preparedRows() >= lead; })) << record->ring.preparedRows();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it would go on if it were to
-  EXPECT_LE(record->ring.preparedRows(), lead + core::SampleRing::kBackgroundPiece);
-  EXPECT_EQ(record->ring.writePos(), 0u);
+  std::vector<float> out(50000);
+  for (int block = 0; block < 4; ++block) ASSERT_GE(GetAiChans(0, 50000, 0x0001, out.data(), 10000), 0);
+  // The writer is past 200,000 rows and stays there until the clock moves.
+  ASSERT_TRUE(eventually([&] { return record->ring.preparedRows() >= 200000 + lead; }))
+      << record->ring.preparedRows();
   ASSERT_EQ(StopRead(0), TAMRAK_OK);
   EXPECT_FALSE(slot(0).ringPreparer.running()) << "the preparer outlived the stream";
+  EXPECT_LE(record->ring.preparedRows(), record->ring.writePos() + lead + core::SampleRing::kBackgroundPiece);
 }
 
 }  // namespace

@@ -68,12 +68,20 @@ int main(int argc, char** argv) {
   TransDioIn(index, 0);
   const double fullScale = 10.24;
   if (SetPenwickAiRange(index, 10.0f) != TAMRAK_OK || SetSampleRate(index, rate) != TAMRAK_OK ||
-      SetTrigSource(index, 0) != TAMRAK_OK || StartRead(index) != TAMRAK_OK) {
+      SetTrigSource(index, 0) != TAMRAK_OK) {
     std::fprintf(stderr, "usbvm_stream_bench: configuring device %d failed\n", index);
     CloseDevice(index);
     return 2;
   }
-
+  // StartRead prepares the rings' first seconds: how long that takes here.
+  const auto startBegin = std::chrono::steady_clock::now();
+  if (StartRead(index) != TAMRAK_OK) {
+    std::fprintf(stderr, "usbvm_stream_bench: StartRead on device %d failed\n", index);
+    CloseDevice(index);
+    return 2;
+  }
+  const double startMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startBegin).count();
   const uint32_t chunk = rate / 20;  // 50 ms of rows per read
   std::vector<float> seq(chunk);
   uint16_t expected = 0;
@@ -149,7 +157,7 @@ int main(int argc, char** argv) {
       "sequence breaks %llu, rows lost %llu (modulo 65536 per break), read time-outs %d, "
       "lowest free room %d rows\n",
       static_cast<unsigned long long>(breaks), static_cast<unsigned long long>(lostRows), timeouts, minFree);
-  std::printf("cpu %.3f s per second of streaming\n", cpu / elapsed);
+  std::printf("cpu %.3f s per second of streaming; StartRead took %.0f ms\n", cpu / elapsed, startMs);
   std::printf("machine, s per second of streaming: user %.2f, system %.2f, interrupts %.2f, idle %.2f\n",
               (machine1.user - machine0.user) / elapsed, (machine1.system - machine0.system) / elapsed,
               (machine1.irq - machine0.irq) / elapsed, (machine1.idle - machine0.idle) / elapsed);

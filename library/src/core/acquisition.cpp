@@ -211,14 +211,18 @@ int transfersInFlight(const DaqDevice& device, int32_t length) {
       std::clamp<uint64_t>(std::min(byTime, byBytes), kMinInFlight, static_cast<uint64_t>(kTransferSlots)));
 }
 
-// How far ahead of the writer the ring preparer keeps the pages: about a
-// second of rows at the rate set, so that a slow stream does not make the
-// whole ring resident at once, and at least the writer's own lead.
+// How far ahead of the writer the rings' pages are kept: the rows of the
+// first kPrepareSeconds at the rate set, at least the writer's own lead. At
+// 500,000 rows/s and more that is the whole ring, prepared before the first
+// row comes, so that a stream never meets a fresh page (the kernel zeroing
+// one costs the writer more than the row it holds); a slow stream does not
+// make the whole ring resident at once.
+constexpr uint64_t kPrepareSeconds = 4;
 uint32_t prepareLeadRows(const DaqDevice& device) {
   const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
   const uint64_t rate = set != 0 ? set : kLineRate;
   return static_cast<uint32_t>(
-      std::clamp<uint64_t>(rate, core::SampleRing::kPrepareLead, device.ring.capacity()));
+      std::clamp<uint64_t>(rate * kPrepareSeconds, core::SampleRing::kPrepareLead, device.ring.capacity()));
 }
 
 void readerBody(ReaderRun& run) {
@@ -295,9 +299,11 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     std::lock_guard<std::mutex> reading(device->readLock);
     device->ring.reset();
   }
-  // The first rows' pages, before the reader needs them; the ring preparer
-  // (started below) or else the reader prepares the rest ahead of it.
-  device->ring.prepareAhead();
+  // The first seconds' pages, before the device can send a row (once per
+  // place for the record's life: a later start finds them resident); the
+  // ring preparer (started below) or else the reader prepares the rest
+  // ahead of it.
+  device->ring.prepareAhead(prepareLeadRows(*device));
   device->ring.clearOverrun();
   device->storedRows.store(0, std::memory_order_relaxed);
   device->doneTransfers.store(0, std::memory_order_relaxed);

@@ -82,7 +82,7 @@ void SampleRing::adviseHugePages() {
 #endif
 }
 
-void SampleRing::prepareAhead() {
+void SampleRing::prepareAhead(uint32_t leadRows) {
   const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
   if (prepared >= capacity_) return;
   if (pagesMode() == Pages::Lazy) {
@@ -91,7 +91,7 @@ void SampleRing::prepareAhead() {
   }
   const uint32_t write = writePos_.load(std::memory_order_relaxed);
   const uint32_t from = std::max(prepared, write);
-  const uint64_t lead = std::max<uint64_t>(uint64_t{write} + kPrepareLead, uint64_t{from} + kPrepareChunk);
+  const uint64_t lead = std::max<uint64_t>(uint64_t{write} + leadRows, uint64_t{from} + kPrepareChunk);
   const auto to = static_cast<uint32_t>(std::min<uint64_t>(capacity_, lead));
   if (to > from) preparePlaces(from, to);
   raisePrepared(to);

@@ -94,12 +94,12 @@ class SampleRing {
   }
 
   // Writer side, or while no writer runs: makes the pages of the places from
-  // the write position up to kPrepareLead rows on resident (at least one
+  // the write position up to `leadRows` rows on resident (at least one
   // chunk), once per place for the ring's life. Real time only; no value a
   // reader can see changes.
   static constexpr uint32_t kPrepareLead = 1u << 17;  // rows: 0.13 s at 1,000,000 rows/s
   static constexpr uint32_t kPrepareChunk = 1u << 15;
-  void prepareAhead();
+  void prepareAhead(uint32_t leadRows = kPrepareLead);
   // Rows from 0 whose places are prepared. Any thread.
   uint32_t preparedRows() const { return preparedTo_.load(std::memory_order_acquire); }
 
