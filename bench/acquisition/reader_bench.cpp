@@ -83,7 +83,8 @@ Pass stream(bench::PacketBackend& backend, double rate, double seconds, std::vec
   backend.droppedRows.store(0);
   const uint64_t wakes0 = record->rowWakes.load();
   const long faults0 = minorFaults();
-  if (StartRead(0) != TAMRAK_OK) {
+  // The rate, so that StartRead prepares the rings' pages for it.
+  if (SetSampleRate(0, static_cast<uint32_t>(rate)) != TAMRAK_OK || StartRead(0) != TAMRAK_OK) {
     std::fprintf(stderr, "StartRead failed\n");
     std::exit(1);
   }
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
   std::printf("reader without a device model, %g s per pass, %d runs; min / median / max\n", seconds, runs);
   for (double rate : rates) {
     std::vector<double> cpuFirst, cpuAgain, faultsFirst, faultsAgain, wakes, lost, rssBefore, rssIdle,
-        rssStarted, huge;
+        rssStarted, huge, startMs;
     for (int run = 0; run < runs; ++run) {
       rssBefore.push_back(residentMb());
       if (OpenDevice(0) != TAMRAK_OK) {
@@ -160,7 +161,11 @@ int main(int argc, char** argv) {
       rssIdle.push_back(residentMb());
       // The resident size right after StartRead, before rows land.
       backend.rowsPerSecond = rate;
+      SetSampleRate(0, static_cast<uint32_t>(rate));
+      const auto start0 = std::chrono::steady_clock::now();
       StartRead(0);
+      startMs.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start0).count());
       rssStarted.push_back(residentMb());
       StopRead(0);
       CloseDevice(0);
@@ -187,6 +192,7 @@ int main(int argc, char** argv) {
     printRange("RSS MB before open", rssBefore);
     printRange("RSS MB open, idle", rssIdle);
     printRange("RSS MB StartRead", rssStarted);
+    printRange("StartRead ms", startMs);
     printRange("huge pages MB", huge);
   }
   tamrak::transport::overrideBackend(nullptr);
