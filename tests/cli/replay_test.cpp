@@ -3,11 +3,10 @@
 // row would have been sampled; commands are recorded and not acted on.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
-#include "raw_format.h"
+#include "capture_file.h"
 #include "tamrak/model/device_model.h"
 #include "tamrak/model/replay_device.h"
 
@@ -34,24 +33,11 @@ std::vector<ReplayDevice::Packet> modelPackets(uint64_t ms) {
   return packets;
 }
 
-std::string writeCapture(const std::vector<ReplayDevice::Packet>& packets) {
-  const std::string path = (std::filesystem::temp_directory_path() / "tamrak-replay-test.raw").string();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  tamrak::writers::RawHeader h;
-  h.sampleRate = kRate;
-  h.channelMask = 0xFFFF;
-  h.startTime = "2026-12-21T13:30:41.123Z";
-  tamrak::writers::RawWriter writer(fileno(file));
-  writer.begin(h);
-  for (const auto& p : packets) writer.packet(p.data());
-  std::fclose(file);
-  return path;
-}
-
 TEST(ReplayDevice, PlaysTheCapturedPacketsAtTheCapturedPace) {
   const auto captured = modelPackets(200);
   ASSERT_EQ(captured.size(), 20u);  // 300 rows in 200 ms
-  const std::string path = writeCapture(captured);
+  const std::string path = (std::filesystem::temp_directory_path() / "tamrak-replay-test.raw").string();
+  ASSERT_TRUE(tamrak::testing::writeCaptureFile(path, tamrak::testing::captureHeader(kRate), captured));
   ReplayDevice replay;
   std::string error;
   ASSERT_TRUE(replay.load(path, error)) << error;
@@ -123,9 +109,7 @@ TEST(ReplayDevice, AHostThatDoesNotReadLosesWhatTheFifoCannotHoldOrHoldsItBack) 
 
 TEST(ReplayDevice, RefusesWhatIsNotACapture) {
   const std::string path = (std::filesystem::temp_directory_path() / "tamrak-replay-bad.raw").string();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  std::fputs("time,ai0\n0,0\n", file);
-  std::fclose(file);
+  ASSERT_TRUE(tamrak::testing::writeTextFile(path, "time,ai0\n0,0\n"));
   ReplayDevice replay;
   std::string error;
   EXPECT_FALSE(replay.load(path, error));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture_file.h"
 #include "tamrak/model/device_facts.h"
 #include "tamrak/model/device_model.h"
 #include "tamrak/model/replay_device.h"
@@ -216,20 +217,9 @@ TEST_F(SimConcurrency, EightDevicesStreamTogetherWithoutLoss) {
 // the model's packets, beside a modelled device streaming at the same time.
 TEST_F(SimConcurrency, ReplayStreamsBesideAModelledDevice) {
   constexpr size_t kPackets = 240;
-  std::vector<model::ReplayDevice::Packet> packets(kPackets);
-  for (size_t p = 0; p < kPackets; ++p) {
-    auto& bytes = packets[p];
-    bytes.fill(0);
-    bytes[model::header::kPacketNumber + 3] = static_cast<uint8_t>(p);
-    bytes[model::header::kRowCount] = model::kRowsPerPacket;
-    bytes[model::header::kSampleFlag] = 1;
-    for (int row = 1; row <= model::kRowsPerPacket; ++row) {
-      // Input 15 carries the row number, as the model's does.
-      const auto n = static_cast<uint16_t>(p * model::kRowsPerPacket + static_cast<size_t>(row) - 1);
-      bytes[32 * static_cast<size_t>(row) + 30] = static_cast<uint8_t>(n >> 8);
-      bytes[32 * static_cast<size_t>(row) + 31] = static_cast<uint8_t>(n);
-    }
-  }
+  // Input 15 carries the row number, as the model's does.
+  auto packets = testing::syntheticPackets(
+      kPackets, [](size_t row, int input) { return input == 15 ? static_cast<uint16_t>(row) : uint16_t{0}; });
   auto replay = std::make_unique<model::ReplayDevice>();
   replay->setCapture(kRate, std::move(packets));
   world().reset(1);

@@ -4,7 +4,6 @@
 // need a device model refuse a replay device.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "raw_format.h"
+#include "capture_file.h"
 #include "tamrak.h"
 #include "tamrak/model/device_facts.h"
 #include "tamrak/model/replay_device.h"
@@ -33,23 +32,8 @@ constexpr size_t kRows = kPackets * model::kRowsPerPacket;
 int16_t codeAt(size_t r, int c) { return static_cast<int16_t>((static_cast<int>(r) * 16 + c) * 7 - 12000); }
 
 std::vector<ReplayDevice::Packet> capturePackets() {
-  std::vector<ReplayDevice::Packet> packets(kPackets);
-  for (size_t p = 0; p < kPackets; ++p) {
-    auto& bytes = packets[p];
-    bytes.fill(0);
-    bytes[model::header::kPacketNumber + 3] = static_cast<uint8_t>(p);
-    bytes[model::header::kRowCount] = model::kRowsPerPacket;
-    bytes[model::header::kSampleFlag] = 1;
-    for (int row = 0; row < model::kRowsPerPacket; ++row) {
-      for (int c = 0; c < model::kAnalogInputs; ++c) {
-        const auto code = static_cast<uint16_t>(codeAt(p * model::kRowsPerPacket + row, c));
-        const size_t at = model::kRowBytes * (1 + static_cast<size_t>(row)) + 2 * static_cast<size_t>(c);
-        bytes[at] = static_cast<uint8_t>(code >> 8);
-        bytes[at + 1] = static_cast<uint8_t>(code);
-      }
-    }
-  }
-  return packets;
+  return tamrak::testing::syntheticPackets(
+      kPackets, [](size_t r, int c) { return static_cast<uint16_t>(codeAt(r, c)); });
 }
 
 class ReplayBackend : public tamrak::testing::VirtualBus {
@@ -138,18 +122,8 @@ TEST_F(ReplayBackend, AFileWrittenByTheRawWriterReplays) {
                             ("tamrak-replay-backend-" +
                              std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".raw"))
                                .string();
-  {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    tamrak::writers::RawHeader h;
-    h.sampleRate = kRate;
-    h.channelMask = 0xFFFF;
-    h.startTime = "2026-12-21T13:30:41.123Z";
-    tamrak::writers::RawWriter writer(fileno(file));
-    writer.begin(h);
-    for (const auto& p : capturePackets()) writer.packet(p.data());
-    std::fclose(file);
-  }
+  ASSERT_TRUE(
+      tamrak::testing::writeCaptureFile(path, tamrak::testing::captureHeader(kRate), capturePackets()));
   auto replay = std::make_unique<ReplayDevice>();
   std::string error;
   ASSERT_TRUE(replay->load(path, error)) << error;
@@ -199,19 +173,10 @@ TEST_F(ReplayBackend, ARawCaptureReplaysTheRowsOfTheRunThatCapturedIt) {
   // The capture as a file, as `tamrak acquire --format raw` writes it.
   const std::string path =
       (std::filesystem::temp_directory_path() / "tamrak-replay-backend-run.raw").string();
-  {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    tamrak::writers::RawHeader h;
-    h.sampleRate = kRunRate;
-    h.range = 5.0f;
-    h.channelMask = 0xFFFF;
-    h.startTime = "2026-12-21T13:30:41.123Z";
-    tamrak::writers::RawWriter writer(fileno(file));
-    writer.begin(h);
-    writer.packets(capture.bytes.data(), capture.bytes.size() / model::kPacketBytes);
-    std::fclose(file);
-  }
+  tamrak::writers::RawHeader h = tamrak::testing::captureHeader(kRunRate);
+  h.range = 5.0f;
+  ASSERT_TRUE(tamrak::testing::writeCaptureFile(path, h, capture.bytes.data(),
+                                                capture.bytes.size() / model::kPacketBytes));
   auto replay = std::make_unique<ReplayDevice>();
   std::string error;
   ASSERT_TRUE(replay->load(path, error)) << error;
@@ -236,10 +201,7 @@ TEST_F(ReplayBackend, ARawCaptureReplaysTheRowsOfTheRunThatCapturedIt) {
 TEST_F(ReplayBackend, AFileThatIsNotACaptureIsRefused) {
   const std::string path =
       (std::filesystem::temp_directory_path() / "tamrak-replay-backend-bad.raw").string();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fputs("time,ai0\n0,2.5\n", file);
-  std::fclose(file);
+  ASSERT_TRUE(tamrak::testing::writeTextFile(path, "time,ai0\n0,2.5\n"));
   ReplayDevice replay;
   std::string error;
   EXPECT_FALSE(replay.load(path, error));
