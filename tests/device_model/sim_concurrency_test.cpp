@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture_file.h"
+#include "sim_world.h"
 #include "tamrak/model/device_facts.h"
 #include "tamrak/model/device_model.h"
 #include "tamrak/model/replay_device.h"
@@ -19,7 +20,6 @@
 namespace tamrak::sim {
 namespace {
 
-using transport::kCommandEndpoint;
 using transport::kDataEndpoint;
 using Bytes = std::vector<uint8_t>;
 
@@ -30,14 +30,9 @@ constexpr int32_t kTransfer = 8 * kPacket;
 // scheduling delay of a loaded machine under a sanitizer: no overrun.
 constexpr uint32_t kRate = 20000;
 
-int32_t send(transport::Device& d, Bytes packet) {
-  return d.transfer(kCommandEndpoint, packet.data(), static_cast<int32_t>(packet.size()));
-}
-
-uint16_t sequenceOf(const uint8_t* packet, int row) {
-  const size_t at = 32 * static_cast<size_t>(row) + 30;
-  return static_cast<uint16_t>((packet[at] << 8) | packet[at + 1]);
-}
+using testing::sendCommand;
+using testing::sequenceOf;
+using testing::startSampling;
 
 // One device's reader, as the library's: keeps every slot queued, collects
 // in order, resubmits; checks input 15's row sequence packet by packet.
@@ -117,21 +112,11 @@ void waitFor(const std::atomic<uint64_t>& count, uint64_t atLeast) {
 
 void waitForRows(const Reader& r, uint64_t rows) { waitFor(r.rows, rows); }
 
-class SimConcurrency : public ::testing::Test {
+class SimConcurrency : public testing::SimWorld {
  protected:
   void SetUp() override {
     world().useVirtualClock(false);
     world().reset(2);
-  }
-  void TearDown() override {
-    world().reset(0);
-    world().useVirtualClock(true);
-  }
-  static World& world() { return World::instance(); }
-  static void startSampling(transport::Device& d) {
-    send(d, {0x02, static_cast<uint8_t>(kRate >> 16), static_cast<uint8_t>(kRate >> 8),
-             static_cast<uint8_t>(kRate)});
-    send(d, {0x01, 0x01});
   }
 };
 
@@ -141,8 +126,8 @@ TEST_F(SimConcurrency, FaultsAndUnplugOnOneDeviceLeaveTheOtherStreamWhole) {
   ASSERT_TRUE(steady.queue && faulty.queue);
   steady.start();
   faulty.start();
-  startSampling(*steady.device);
-  startSampling(*faulty.device);
+  startSampling(*steady.device, kRate);
+  startSampling(*faulty.device, kRate);
   waitForRows(faulty, 600);
 
   // Every control while both readers and producers run.
@@ -177,7 +162,7 @@ TEST_F(SimConcurrency, FaultsAndUnplugOnOneDeviceLeaveTheOtherStreamWhole) {
 
   const uint64_t steadyBefore = steady.rows.load();
   waitForRows(steady, steadyBefore + 1500);
-  send(*steady.device, {0x01, 0x00});
+  sendCommand(*steady.device, {0x01, 0x00});
   steady.stop();
   EXPECT_GE(steady.rows.load(), steadyBefore + 1500);
   EXPECT_EQ(steady.breaks, 0u);
@@ -197,14 +182,14 @@ TEST_F(SimConcurrency, EightDevicesStreamTogetherWithoutLoss) {
     ASSERT_TRUE(readers.back()->queue);
     readers.back()->start();
   }
-  for (auto& r : readers) startSampling(*r->device);
+  for (auto& r : readers) startSampling(*r->device, kRate);
   for (int i = 0; i < kDevices; ++i) {
     waitForRows(*readers[static_cast<size_t>(i)], 1500);
     EXPECT_TRUE(world().modelState(i).sampling);
   }
   for (int i = 0; i < kDevices; ++i) {
     Reader& r = *readers[static_cast<size_t>(i)];
-    send(*r.device, {0x01, 0x00});
+    sendCommand(*r.device, {0x01, 0x00});
     r.stop();
     EXPECT_GE(r.rows.load(), 1500u) << "device " << i;
     EXPECT_EQ(r.breaks, 0u) << "device " << i;
@@ -229,11 +214,11 @@ TEST_F(SimConcurrency, ReplayStreamsBesideAModelledDevice) {
   Reader replayed(world().open(1));
   modelled.start();
   replayed.start();
-  startSampling(*modelled.device);
-  startSampling(*replayed.device);  // the first command that starts a stream starts the playback
+  startSampling(*modelled.device, kRate);
+  startSampling(*replayed.device, kRate);  // the first command that starts a stream starts the playback
   waitForRows(replayed, kPackets * model::kRowsPerPacket);
   waitForRows(modelled, kPackets * model::kRowsPerPacket);
-  send(*modelled.device, {0x01, 0x00});
+  sendCommand(*modelled.device, {0x01, 0x00});
   modelled.stop();
   replayed.stop();
   EXPECT_EQ(replayed.rows.load(), kPackets * model::kRowsPerPacket);

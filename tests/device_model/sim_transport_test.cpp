@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim_world.h"
 #include "tamrak/model/device_model.h"
 #include "transport/sim/sim_transport.h"
 #include "transport/transport.h"
@@ -21,32 +22,11 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kPacket = 512;
 
-class SimBus : public ::testing::Test {
- protected:
-  void SetUp() override {
-    world().useVirtualClock(true);
-    world().reset(2);
-  }
-  void TearDown() override {
-    world().reset(0);
-    world().useVirtualClock(true);
-  }
-  static World& world() { return World::instance(); }
+using testing::sendCommand;
+using testing::sequenceOf;
+using testing::startSampling;
 
-  static int32_t send(transport::Device& d, Bytes packet) {
-    return d.transfer(kCommandEndpoint, packet.data(), static_cast<int32_t>(packet.size()));
-  }
-  static uint16_t sequenceOf(const uint8_t* packet, int row) {
-    const size_t at = 32 * static_cast<size_t>(row) + 30;
-    return static_cast<uint16_t>((packet[at] << 8) | packet[at + 1]);
-  }
-  // Sample at `rate` rows per second, software trigger.
-  static void startSampling(transport::Device& d, uint32_t rate) {
-    send(d, {0x02, static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 8),
-             static_cast<uint8_t>(rate)});
-    send(d, {0x01, 0x01});
-  }
-};
+class SimBus : public testing::SimWorld {};
 
 TEST_F(SimBus, ShapeIdentityEndpointsAndOpenFailures) {
   EXPECT_EQ(world().countDevices(), 2);
@@ -88,8 +68,8 @@ TEST_F(SimBus, ShapeIdentityEndpointsAndOpenFailures) {
 
 TEST_F(SimBus, CommandsReachTheModelAndAreRecordedMalformedOnesIncluded) {
   auto d = world().open(1);
-  EXPECT_EQ(send(*d, {0x04, 0x80, 0x01}), 3);
-  EXPECT_EQ(send(*d, {0x04, 0x80}), 2);  // wrong length: delivered, ignored by the firmware
+  EXPECT_EQ(sendCommand(*d, {0x04, 0x80, 0x01}), 3);
+  EXPECT_EQ(sendCommand(*d, {0x04, 0x80}), 2);  // wrong length: delivered, ignored by the firmware
   EXPECT_EQ(world().receivedPackets(1), (std::vector<Bytes>{{0x04, 0x80, 0x01}, {0x04, 0x80}}));
   EXPECT_TRUE(world().receivedPackets(0).empty());
   const model::State s = world().modelState(1);
@@ -102,20 +82,20 @@ TEST_F(SimBus, CommandsReachTheModelAndAreRecordedMalformedOnesIncluded) {
 TEST_F(SimBus, FailingAndStalledOutTransfers) {
   auto d = world().open(0);
   world().failTransfers(0, Direction::Out, 2);
-  EXPECT_EQ(send(*d, {0x09, 0x01}), -1);
-  EXPECT_EQ(send(*d, {0x09, 0x01}), -1);
-  EXPECT_EQ(send(*d, {0x09, 0x01}), 2);
+  EXPECT_EQ(sendCommand(*d, {0x09, 0x01}), -1);
+  EXPECT_EQ(sendCommand(*d, {0x09, 0x01}), -1);
+  EXPECT_EQ(sendCommand(*d, {0x09, 0x01}), 2);
   EXPECT_EQ(world().receivedPackets(0).size(), 1u);  // failed ones never arrived
 
   world().failTransfers(0, Direction::Out, -1);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(send(*d, {0x09, 0x00}), -1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(sendCommand(*d, {0x09, 0x00}), -1);
   world().clearFaults(0);
-  EXPECT_EQ(send(*d, {0x09, 0x00}), 2);
+  EXPECT_EQ(sendCommand(*d, {0x09, 0x00}), 2);
 
   // A stalled transfer fails after the 10 s time-out, in virtual time.
   world().stallTransfers(0, Direction::Out, true);
   const uint32_t before = world().clock().tickMs();
-  EXPECT_EQ(send(*d, {0x09, 0x01}), -1);
+  EXPECT_EQ(sendCommand(*d, {0x09, 0x01}), -1);
   EXPECT_EQ(world().clock().tickMs() - before, transport::kSyncTimeoutMs);
   EXPECT_EQ(world().modelState(0).channelMode, 0);
 }
@@ -130,8 +110,8 @@ TEST_F(SimBus, SynchronousReadWaitsForFullPacketsOrTimesOut) {
   EXPECT_EQ(world().pendingInTransfers(0), 0);
 
   // With digital-input reporting, four header-only packets fill it in 4 ms.
-  send(*d, {0x06, 0xFF, 0x81});
-  send(*d, {0x08, 0x01});
+  sendCommand(*d, {0x06, 0xFF, 0x81});
+  sendCommand(*d, {0x08, 0x01});
   before = world().clock().tickMs();
   EXPECT_EQ(d->transfer(kDataEndpoint, buffer.data(), 2048), 2048);
   EXPECT_LE(world().clock().tickMs() - before, 4u);
@@ -143,7 +123,7 @@ TEST_F(SimBus, SynchronousReadWaitsForFullPacketsOrTimesOut) {
   // ClearBufs empties what the device held.
   world().advanceMs(50);
   EXPECT_GE(world().modelState(0).fifoPackets, 40u);
-  send(*d, {0x05, 0x00});
+  sendCommand(*d, {0x05, 0x00});
   EXPECT_EQ(world().modelState(0).fifoPackets, 0u);
 
   world().failTransfers(0, Direction::In, 1);
@@ -224,7 +204,7 @@ TEST_F(SimBus, AbortCancelsPendingTransfersAlsoDuringAWait) {
   EXPECT_EQ(world().pendingInTransfers(0), 0);
   // The slots can be used again.
   ASSERT_TRUE(q->submit(0, buffers[0].data(), kPacket));
-  send(*d, {0x08, 0x01});
+  sendCommand(*d, {0x08, 0x01});
   world().advanceMs(1);
   EXPECT_TRUE(q->finish(0).ok);
 }
@@ -287,7 +267,7 @@ TEST_F(SimBus, StalledInTransfersCompleteOnlyWhenCancelled) {
   ASSERT_TRUE(q->submit(0, buffers[0].data(), kPacket));
   world().stallTransfers(0, Direction::In, true);
   ASSERT_TRUE(q->submit(1, buffers[1].data(), kPacket));
-  send(*d, {0x08, 0x01});
+  sendCommand(*d, {0x08, 0x01});
   world().advanceMs(100);
   EXPECT_TRUE(q->pending(0));
   EXPECT_TRUE(q->pending(1));
@@ -302,7 +282,7 @@ TEST_F(SimBus, StalledInTransfersCompleteOnlyWhenCancelled) {
 TEST_F(SimBus, UnplugFailsEverythingAndMovesTheLaterDevicesUp) {
   auto d0 = world().open(0);
   auto d1 = world().open(1);
-  send(*d1, {0x09, 0x07});  // a mark on the second device
+  sendCommand(*d1, {0x09, 0x07});  // a mark on the second device
   auto q = d0->openInQueue(kDataEndpoint, kPacket);
   std::vector<uint8_t> buffer(kPacket);
   ASSERT_TRUE(q->submit(0, buffer.data(), kPacket));
@@ -312,7 +292,7 @@ TEST_F(SimBus, UnplugFailsEverythingAndMovesTheLaterDevicesUp) {
   waiter.join();
   EXPECT_FALSE(q->finish(0).ok);
   EXPECT_FALSE(q->submit(0, buffer.data(), kPacket));
-  EXPECT_EQ(send(*d0, {0x09, 0x01}), -1);
+  EXPECT_EQ(sendCommand(*d0, {0x09, 0x01}), -1);
   EXPECT_EQ(d0->transfer(kDataEndpoint, buffer.data(), kPacket), -1);
   EXPECT_EQ(world().countDevices(), 1);
   EXPECT_EQ(world().modelState(0).channelMode, 7);
@@ -379,9 +359,9 @@ TEST_F(SimBus, ReaderThreadSeesEveryRowInOrder) {
   startSampling(*d, 200000);
   for (int i = 0; i < 200; ++i) {
     world().clock().waitForProgress(decoded, decoded.load(), 100);
-    if (i % 50 == 0) send(*d, {0x06, 0xFF, static_cast<uint8_t>(i)});
+    if (i % 50 == 0) sendCommand(*d, {0x06, 0xFF, static_cast<uint8_t>(i)});
   }
-  send(*d, {0x01, 0x00});
+  sendCommand(*d, {0x01, 0x00});
   reading = false;
   q->abort();
   reader.join();
@@ -416,7 +396,7 @@ TEST_F(SimBus, RealClockStreamsAsTimePasses) {
   world().clock().waitForProgress(sequence, 0, 5000);
   EXPECT_LT(std::chrono::steady_clock::now() - waitStart, std::chrono::milliseconds(2000));
   bump.join();
-  send(*d, {0x01, 0x00});
+  sendCommand(*d, {0x01, 0x00});
 }
 
 }  // namespace
