@@ -13,7 +13,7 @@
 #include "core/device.h"
 #include "core/row_targets.h"
 #include "eventually.h"
-#include "virtual_bus.h"
+#include "opened_device.h"
 
 namespace tamrak::testing {
 namespace {
@@ -21,23 +21,14 @@ namespace {
 // 64 packets of 15 rows: the rows of one full transfer.
 constexpr uint64_t kRowsPerTransfer = 960;
 
-class RowWake : public VirtualBus {
+class RowWake : public OpenedDevice {
  protected:
-  void SetUp() override {
-    VirtualBus::SetUp();
-    ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
-    record = openRecord(0);
-    ASSERT_NE(record, nullptr);
-  }
-
   void start(uint32_t rate) {
     ASSERT_EQ(SetSampleRate(0, rate), TAMRAK_OK);
     ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
     ASSERT_EQ(StartRead(0), TAMRAK_OK);
     ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
   }
-
-  DaqDevice* record = nullptr;
 };
 
 TEST_F(RowWake, OneWakePerReadWhenTheLastRowIsDecoded) {

@@ -15,19 +15,13 @@
 #include "tamrak/model/device_model.h"
 #include "tamrak/model/signals.h"
 #include "eventually.h"
-#include "virtual_bus.h"
+#include "opened_device.h"
 
 namespace tamrak::testing {
 namespace {
 
-class Streaming : public VirtualBus {
+class Streaming : public OpenedDevice {
  protected:
-  void SetUp() override {
-    VirtualBus::SetUp();
-    ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
-    record = openRecord(0);
-    ASSERT_NE(record, nullptr);
-  }
   uint32_t now() { return world().clock().tickMs(); }
 
   // Configures the device as the programs do and starts sampling.
@@ -45,8 +39,6 @@ class Streaming : public VirtualBus {
     return std::lround(static_cast<double>(volts) / static_cast<double>(record->aiFullScale.load()) *
                        32768.0);
   }
-
-  DaqDevice* record = nullptr;
 };
 
 TEST_F(Streaming, StopReadSequenceOnTheWire) {
