@@ -27,20 +27,33 @@ std::vector<float> makeBlock(uint32_t points, int channels) {
 
 QSize listSize() { return frame::DialogUnits::fromFont(frame::dialogFont()).toPixels(kListRect).size(); }
 
+// Either list, at the dialog's size, shown and painted once before timing.
+template <typename List>
+void showList(List& list) {
+  list.resize(listSize());
+  list.show();
+  QCoreApplication::processEvents();
+}
+
+// Empties either list and gives it the number column and one per channel,
+// as "Start" does before the rows.
+template <typename List>
+void resetColumns(List& list, int channels) {
+  while (list.deleteColumn(0)) {
+  }
+  list.deleteAllItems();
+  for (int c = 0; c <= channels; ++c) list.insertColumn(c, QString(), frame::kFormatRight, 80);
+}
+
 // The model-backed list: columns, then the block as rows.
 void BM_ModelList(benchmark::State& state) {
   const auto points = static_cast<uint32_t>(state.range(0));
   const int channels = static_cast<int>(state.range(1));
   const std::vector<float> block = makeBlock(points, channels);
   haldrin::ResultList list;
-  list.resize(listSize());
-  list.show();
-  QCoreApplication::processEvents();
+  showList(list);
   for (auto _ : state) {
-    while (list.deleteColumn(0)) {
-    }
-    list.deleteAllItems();
-    for (int c = 0; c <= channels; ++c) list.insertColumn(c, QString(), frame::kFormatRight, 80);
+    resetColumns(list, channels);
     list.setBlock(block.data(), points, channels);
     list.viewport()->repaint();
     QCoreApplication::processEvents();
@@ -56,14 +69,9 @@ void BM_ItemList(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(1));
   const std::vector<float> block = makeBlock(points, channels);
   frame::ReportList list;
-  list.resize(listSize());
-  list.show();
-  QCoreApplication::processEvents();
+  showList(list);
   for (auto _ : state) {
-    while (list.deleteColumn(0)) {
-    }
-    list.deleteAllItems();
-    for (int c = 0; c <= channels; ++c) list.insertColumn(c, QString(), frame::kFormatRight, 80);
+    resetColumns(list, channels);
     for (uint32_t i = 0; i < points; ++i) {
       list.insertItem(static_cast<int>(i), frame::formatInt(i));
       for (int j = 0; j < channels; ++j)
