@@ -9,10 +9,10 @@
 #include "keyboard.h"
 #include "resource_ids.h"
 
+using programs_test::addTabRounds;
 using programs_test::focusedId;
 using programs_test::focusPath;
 using programs_test::pressOnFocused;
-using programs_test::reversedRound;
 using programs_test::tabPath;
 
 namespace {
@@ -37,10 +37,8 @@ class KeyboardTest : public QObject {
     // Exit, device list, "DA Chan" list, "Download And Run", the points'
     // list, "WaveSampleRate" box.
     const QList<int> wendral{1000, 1001, 1002, 1003, 1004, frame::IDCANCEL};
-    QTest::newRow("Ostrel, Tab") << "Ostrel" << false << ostrel;
-    QTest::newRow("Ostrel, Shift+Tab") << "Ostrel" << true << reversedRound(ostrel);
-    QTest::newRow("Wendral, Tab") << "Wendral" << false << wendral;
-    QTest::newRow("Wendral, Shift+Tab") << "Wendral" << true << reversedRound(wendral);
+    addTabRounds("Ostrel", ostrel);
+    addTabRounds("Wendral", wendral);
   }
 
   void tabOrder() {

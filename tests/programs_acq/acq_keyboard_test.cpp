@@ -14,10 +14,10 @@
 #include "resource_ids.h"
 #include "tamrak.h"
 
+using programs_test::addTabRounds;
 using programs_test::focusedId;
 using programs_test::focusPath;
 using programs_test::pressOnFocused;
-using programs_test::reversedRound;
 using programs_test::tabPath;
 
 namespace {
@@ -67,12 +67,9 @@ class AcqKeyboardTest : public QObject {
     // Exit, device list, Start (Stop is disabled), DO 0 to 7, DI 0 to 7.
     const QList<int> pessick =
         QList<int>{1000, 1001} + ids(1003, 1011) + ids(1016, 1022) + QList<int>{frame::IDCANCEL};
-    QTest::newRow("Corvane, Tab") << "Corvane" << false << corvane;
-    QTest::newRow("Corvane, Shift+Tab") << "Corvane" << true << reversedRound(corvane);
-    QTest::newRow("Haldrin, Tab") << "Haldrin" << false << haldrin;
-    QTest::newRow("Haldrin, Shift+Tab") << "Haldrin" << true << reversedRound(haldrin);
-    QTest::newRow("Pessick, Tab") << "Pessick" << false << pessick;
-    QTest::newRow("Pessick, Shift+Tab") << "Pessick" << true << reversedRound(pessick);
+    addTabRounds("Corvane", corvane);
+    addTabRounds("Haldrin", haldrin);
+    addTabRounds("Pessick", pessick);
   }
 
   void tabOrder() {

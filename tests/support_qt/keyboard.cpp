@@ -48,4 +48,9 @@ QList<int> reversedRound(QList<int> round) {
   return round;
 }
 
+void addTabRounds(const QString& program, const QList<int>& round) {
+  QTest::newRow(qPrintable(program + ", Tab")) << program << false << round;
+  QTest::newRow(qPrintable(program + ", Shift+Tab")) << program << true << reversedRound(round);
+}
+
 }  // namespace programs_test

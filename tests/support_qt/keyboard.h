@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 namespace frame {
 class Dialog;
@@ -26,6 +27,11 @@ QList<int> focusPath(frame::Dialog& dialog, int presses, bool backwards = false)
 // ending where it began; this gives the same stops the other way round,
 // ending there too.
 QList<int> reversedRound(QList<int> round);
+
+// The two rows of a tab-order table (columns program, backwards, path) for
+// `program`: "<program>, Tab" with its Tab round, and "<program>, Shift+Tab"
+// with the same round the other way.
+void addTabRounds(const QString& program, const QList<int>& round);
 
 // Presses key `key` on the focused control `presses` times.
 void pressOnFocused(frame::Dialog& dialog, int key, int presses);
