@@ -7,21 +7,18 @@
 #include <vector>
 
 #include "core/device.h"
-#include "virtual_bus.h"
+#include "opened_device.h"
 
 namespace tamrak::testing {
 namespace {
 
-class Commands : public VirtualBus {
+class Commands : public OpenedDevice {
  protected:
   void SetUp() override {
-    VirtualBus::SetUp();
-    ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
-    record = openRecord(0);
+    OpenedDevice::SetUp();
     world().clearReceived(0);
   }
   uint32_t now() { return world().clock().tickMs(); }
-  DaqDevice* record = nullptr;
 };
 
 struct Case {
