@@ -67,12 +67,16 @@ TEST(CsvWriter, TimeColumnShortestFloatsAndRowsAcrossBlocks) {
   csv.write(first, 2);
   const float second[] = {9.99969482421875f, 1.0f / 3.0f};
   csv.write(second, 1);
+  csv.skip(2);  // rows that never came: no line, the time jumps
+  const float third[] = {1.0f, 2.0f};
+  csv.write(third, 1);
   csv.finish(TamrakAcqStatus{});
   EXPECT_EQ(out.text(),
             "time,ai3,ai7\n"
             "0,0.47,2.5\n"
             "0.001,-10.24,3.0517578e-05\n"
-            "0.002,9.999695,0.33333334\n");
+            "0.002,9.999695,0.33333334\n"
+            "0.005,1,2\n");
 }
 
 TEST(CsvWriter, EveryValueReadsBackExactly) {
@@ -276,10 +280,18 @@ class GatedWriter : public Writer {
   bool hold = false;
   bool fail = false;
   std::vector<float> seen;
+  std::vector<size_t> skips;
   bool finished = false;
   void begin(const StreamInfo&) override {}
+  void skip(size_t rows) override {
+    std::lock_guard<std::mutex> lock(m);
+    skips.push_back(rows);
+  }
+  bool writing = false;  // a write() has begun
   void write(const float* block, size_t rows) override {
     std::unique_lock<std::mutex> lock(m);
+    writing = true;
+    cv.notify_all();
     cv.wait(lock, [this] { return !hold; });
     if (fail) throw WriteError("disk full");
     seen.insert(seen.end(), block, block + rows);
@@ -335,6 +347,66 @@ TEST(WriterThread, AFailedWriterReleasesTheReaderAndSaysWhy) {
   EXPECT_FALSE(thread.finish(TamrakAcqStatus{}));
   EXPECT_EQ(thread.error(), "disk full");
   EXPECT_FALSE(w->finished);
+}
+
+// A live display offers blocks and never waits: the blocks a full queue
+// leaves out must not move the later rows in time. Through the writer
+// thread into the CSV, whose time column is where that shows.
+TEST(WriterThread, BlocksLeftOutKeepTheLaterRowsInTime) {
+  TempFile out;
+  WriterThread thread(std::make_unique<CsvWriter>(out.fd()), info(10, {0}), 2);
+  // Offered in bursts faster than any writer takes them, with pauses in
+  // which it catches up: each burst leaves blocks out, and the next burst's
+  // first block is queued after them. Each block's value is its first row's
+  // time.
+  int queued = 0, left = 0;
+  bool queuedAfterLeft = false;
+  for (int b = 0; b < 200; ++b) {
+    if (b % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const float t = static_cast<float>(2 * b) / 10.0f;
+    const auto offer = thread.offer(std::vector<float>{t, t + 0.1f}, 2);
+    if (offer == WriterThread::Offer::Queued) {
+      ++queued;
+      queuedAfterLeft = queuedAfterLeft || left > 0;
+    }
+    if (offer == WriterThread::Offer::Full) ++left;
+  }
+  ASSERT_TRUE(thread.finish(TamrakAcqStatus{}));
+  ASSERT_GT(left, 0) << "the queue never filled";
+  ASSERT_TRUE(queuedAfterLeft) << "no block was queued after one was left out";
+  // Every line's time equals the value of its row.
+  const std::string text = out.text();
+  size_t at = text.find('\n') + 1, lines = 0;
+  while (at < text.size()) {
+    const size_t comma = text.find(',', at);
+    const size_t end = text.find('\n', comma);
+    const double time = std::strtod(text.substr(at, comma - at).c_str(), nullptr);
+    const float value = std::strtof(text.substr(comma + 1, end - comma - 1).c_str(), nullptr);
+    ASSERT_NEAR(time, value, 1e-4) << "line " << lines << ": " << text.substr(at, end - at);
+    at = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(2 * queued));
+}
+
+TEST(WriterThread, RowsLeftOutAfterTheLastBlockAreToldBeforeTheEnd) {
+  auto owned = std::make_unique<GatedWriter>();
+  GatedWriter* w = owned.get();
+  w->hold = true;
+  WriterThread thread(std::move(owned), info(1000, {0}), 2);
+  EXPECT_EQ(thread.offer(std::vector<float>{1, 2}, 2), WriterThread::Offer::Queued);
+  {
+    // The writer holds the first block, so the queue has room for one.
+    std::unique_lock<std::mutex> lock(w->m);
+    EXPECT_TRUE(w->cv.wait_for(lock, std::chrono::seconds(20), [&] { return w->writing; }));
+  }
+  EXPECT_EQ(thread.offer(std::vector<float>{3, 4}, 2), WriterThread::Offer::Queued);
+  EXPECT_EQ(thread.offer(std::vector<float>{5, 6, 7}, 3), WriterThread::Offer::Full);
+  EXPECT_EQ(thread.offer(std::vector<float>{8}, 1), WriterThread::Offer::Full);
+  w->release();
+  EXPECT_TRUE(thread.finish(TamrakAcqStatus{}));
+  EXPECT_EQ(w->seen, (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(w->skips, (std::vector<size_t>{4}));
 }
 
 #if defined(TAMRAK_WRITERS_HDF5)
@@ -395,6 +467,44 @@ TEST(Hdf5Writer, DatasetAndAttributesReadBack) {
   EXPECT_EQ(u64("sample_rate"), 2000u);
   EXPECT_EQ(u64("device_index"), 3u);
   H5Sclose(space);
+  H5Dclose(dataset);
+  H5Fclose(file);
+  std::filesystem::remove(path);
+}
+TEST(Hdf5Writer, RowsLeftOutAreCountedAndPlaced) {
+  const std::string path = (std::filesystem::temp_directory_path() / "tamrak-writer-gaps.h5").string();
+  {
+    Hdf5Writer h5(path);
+    h5.begin(info(1000, {0}));
+    std::vector<float> rows(10, 1.0f);
+    h5.write(rows.data(), 10);
+    h5.skip(5);
+    h5.skip(3);  // no row between: the same gap
+    h5.write(rows.data(), 4);
+    h5.skip(2);  // at the end
+    h5.finish(TamrakAcqStatus{});
+  }
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  const hid_t dataset = H5Dopen2(file, "samples", H5P_DEFAULT);
+  uint64_t dropped = 0;
+  const hid_t a = H5Aopen(dataset, "rows_dropped", H5P_DEFAULT);
+  ASSERT_GE(a, 0);
+  H5Aread(a, H5T_NATIVE_UINT64, &dropped);
+  H5Aclose(a);
+  EXPECT_EQ(dropped, 10u);
+  const hid_t g = H5Aopen(dataset, "gaps", H5P_DEFAULT);
+  ASSERT_GE(g, 0);
+  const hid_t space = H5Aget_space(g);
+  hsize_t dims[2] = {};
+  ASSERT_EQ(H5Sget_simple_extent_dims(space, dims, nullptr), 2);
+  ASSERT_EQ(dims[0], 2u);
+  ASSERT_EQ(dims[1], 2u);
+  uint64_t gaps[4] = {};
+  H5Aread(g, H5T_NATIVE_UINT64, gaps);
+  EXPECT_EQ(std::vector<uint64_t>(gaps, gaps + 4), (std::vector<uint64_t>{10, 8, 14, 2}));
+  H5Sclose(space);
+  H5Aclose(g);
   H5Dclose(dataset);
   H5Fclose(file);
   std::filesystem::remove(path);

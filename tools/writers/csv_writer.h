@@ -1,6 +1,7 @@
 // CSV: a header `time,ai<N>,...`, then one line per row: the time in seconds
 // from the first row and each channel's volts, as the shortest text that
 // reads back as the same number. No comment lines, so any CSV reader takes it.
+// Rows that were skipped leave a jump in the time column, not a line.
 #pragma once
 
 #include <vector>
@@ -15,6 +16,7 @@ class CsvWriter final : public Writer {
   explicit CsvWriter(int fd);
   void begin(const StreamInfo& info) override;
   void write(const float* block, size_t rows) override;
+  void skip(size_t rows) override { row_ += rows; }
   void finish(const TamrakAcqStatus& status) override;
 
  private:

@@ -102,6 +102,20 @@ void Hdf5Writer::begin(const StreamInfo& info) {
   rowMajor_.assign(kChunkRows * channels_, 0.0f);
   buffered_ = 0;
   rowsWritten_ = 0;
+  rowsDropped_ = 0;
+  gaps_.clear();
+}
+
+void Hdf5Writer::skip(size_t rows) {
+  if (rows == 0) return;
+  const uint64_t at = rowsWritten_ + buffered_;
+  rowsDropped_ += rows;
+  if (!gaps_.empty() && gaps_[gaps_.size() - 2] == at) {
+    gaps_.back() += rows;  // no row between: one gap
+    return;
+  }
+  gaps_.push_back(at);
+  gaps_.push_back(rows);
 }
 
 void Hdf5Writer::write(const float* block, size_t rows) {
@@ -141,6 +155,15 @@ void Hdf5Writer::finish(const TamrakAcqStatus& status) {
   scalarAttribute(d, "rows_overwritten", H5T_NATIVE_UINT64, status.rowsOverwritten);
   scalarAttribute(d, "transfers_done", H5T_NATIVE_UINT64, status.transfersDone);
   scalarAttribute(d, "transfers_failed", H5T_NATIVE_UINT64, status.transfersFailed);
+  scalarAttribute(d, "rows_dropped", H5T_NATIVE_UINT64, rowsDropped_);
+  if (!gaps_.empty()) {
+    const hsize_t dims[2] = {gaps_.size() / 2, 2};
+    Handle space{checked(H5Screate_simple(2, dims, nullptr), "gaps"), H5Sclose};
+    Handle attribute{
+        checked(H5Acreate2(d, "gaps", H5T_NATIVE_UINT64, space.id, H5P_DEFAULT, H5P_DEFAULT), "gaps"),
+        H5Aclose};
+    check(H5Awrite(attribute.id, H5T_NATIVE_UINT64, gaps_.data()), "gaps");
+  }
   check(H5Fflush(static_cast<hid_t>(file_), H5F_SCOPE_GLOBAL), "flushing the file");
   const hid_t file = static_cast<hid_t>(file_);
   H5Dclose(d);

@@ -29,8 +29,8 @@ class WriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One format. begin() once, then write() per block, then finish() once with
-// the acquisition's loss counts; every call may throw WriteError.
+// One format. begin() once, then write() and skip() per block, then finish()
+// once with the acquisition's loss counts; every call may throw WriteError.
 class Writer {
  public:
   virtual ~Writer() = default;
@@ -38,6 +38,9 @@ class Writer {
   // `rows` rows of the selected channels, channel-major: channel j's samples
   // are block[j * rows] to block[j * rows + rows - 1] (GetAiChans's layout).
   virtual void write(const float* block, size_t rows) = 0;
+  // `rows` rows of the stream that will not come (dropped before the writer
+  // got them): the rows written after them keep their place in time.
+  virtual void skip(size_t rows) = 0;
   virtual void finish(const TamrakAcqStatus& status) = 0;
 };
 

@@ -44,7 +44,8 @@ bool WriterThread::push(std::vector<float>&& block, size_t rows, const std::atom
   }
   if (failed_) return false;
   queuedSamples_ += samples;
-  queue_.push_back(Block{std::move(block), rows});
+  queue_.push_back(Block{std::move(block), rows, skipped_});
+  skipped_ = 0;
   lock.unlock();
   changed_.notify_all();
   return true;
@@ -54,9 +55,13 @@ WriterThread::Offer WriterThread::offer(std::vector<float>&& block, size_t rows)
   std::unique_lock<std::mutex> lock(mutex_);
   const size_t samples = block.size();
   if (failed_) return Offer::Failed;
-  if (!queue_.empty() && queuedSamples_ + samples > maxQueuedSamples_) return Offer::Full;
+  if (!queue_.empty() && queuedSamples_ + samples > maxQueuedSamples_) {
+    skipped_ += rows;
+    return Offer::Full;
+  }
   queuedSamples_ += samples;
-  queue_.push_back(Block{std::move(block), rows});
+  queue_.push_back(Block{std::move(block), rows, skipped_});
+  skipped_ = 0;
   lock.unlock();
   changed_.notify_all();
   return Offer::Queued;
@@ -102,6 +107,7 @@ void WriterThread::run() {
     lock.unlock();
     if (!failed_) {
       try {
+        if (block.skippedBefore != 0) writer_->skip(block.skippedBefore);
         writer_->write(block.samples.data(), block.rows);
         rowsWritten_ += block.rows;
       } catch (const std::exception& e) {
@@ -115,9 +121,11 @@ void WriterThread::run() {
   }
   const bool failed = failed_;
   const TamrakAcqStatus status = status_;
+  const uint64_t skippedAtEnd = skipped_;
   lock.unlock();
   if (!failed) {
     try {
+      if (skippedAtEnd != 0) writer_->skip(skippedAtEnd);
       writer_->finish(status);
     } catch (const std::exception& e) {
       fail(e.what());

@@ -38,7 +38,9 @@ class WriterThread {
 
   // For a reader that must never wait (a live display): queues the block if
   // there is room, else leaves it to the caller to drop. Never blocks but
-  // for the queue's short lock.
+  // for the queue's short lock. A block left out is told to the writer
+  // (Writer::skip) before the next one, so the rows after it keep their
+  // place in time.
   enum class Offer { Queued, Full, Failed };
   Offer offer(std::vector<float>&& block, size_t rows);
 
@@ -53,6 +55,7 @@ class WriterThread {
   struct Block {
     std::vector<float> samples;
     size_t rows;
+    uint64_t skippedBefore;  // rows left out between the previous block and this one
   };
   void run();
 
@@ -64,6 +67,7 @@ class WriterThread {
   std::deque<Block> queue_;
   std::vector<std::vector<float>> spare_;
   size_t queuedSamples_ = 0;
+  uint64_t skipped_ = 0;  // rows left out since the last queued block
   bool ending_ = false;
   bool failed_ = false;
   std::string error_;
