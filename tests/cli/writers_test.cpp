@@ -280,10 +280,10 @@ class GatedWriter : public Writer {
   bool hold = false;
   bool fail = false;
   std::vector<float> seen;
-  std::vector<size_t> skips;
+  std::vector<uint64_t> skips;
   bool finished = false;
   void begin(const StreamInfo&) override {}
-  void skip(size_t rows) override {
+  void skip(uint64_t rows) override {
     std::lock_guard<std::mutex> lock(m);
     skips.push_back(rows);
   }
@@ -406,7 +406,7 @@ TEST(WriterThread, RowsLeftOutAfterTheLastBlockAreToldBeforeTheEnd) {
   w->release();
   EXPECT_TRUE(thread.finish(TamrakAcqStatus{}));
   EXPECT_EQ(w->seen, (std::vector<float>{1, 2, 3, 4}));
-  EXPECT_EQ(w->skips, (std::vector<size_t>{4}));
+  EXPECT_EQ(w->skips, (std::vector<uint64_t>{4}));
 }
 
 #if defined(TAMRAK_WRITERS_HDF5)

@@ -16,7 +16,7 @@ class CsvWriter final : public Writer {
   explicit CsvWriter(int fd);
   void begin(const StreamInfo& info) override;
   void write(const float* block, size_t rows) override;
-  void skip(size_t rows) override { row_ += rows; }
+  void skip(uint64_t rows) override { row_ += rows; }
   void finish(const TamrakAcqStatus& status) override;
 
  private:

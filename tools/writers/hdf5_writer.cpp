@@ -106,7 +106,7 @@ void Hdf5Writer::begin(const StreamInfo& info) {
   gaps_.clear();
 }
 
-void Hdf5Writer::skip(size_t rows) {
+void Hdf5Writer::skip(uint64_t rows) {
   if (rows == 0) return;
   const uint64_t at = rowsWritten_ + buffered_;
   rowsDropped_ += rows;

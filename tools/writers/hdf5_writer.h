@@ -26,7 +26,7 @@ class Hdf5Writer final : public Writer {
   ~Hdf5Writer() override;
   void begin(const StreamInfo& info) override;
   void write(const float* block, size_t rows) override;
-  void skip(size_t rows) override;
+  void skip(uint64_t rows) override;
   void finish(const TamrakAcqStatus& status) override;
 
  private:

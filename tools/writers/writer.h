@@ -40,7 +40,7 @@ class Writer {
   virtual void write(const float* block, size_t rows) = 0;
   // `rows` rows of the stream that will not come (dropped before the writer
   // got them): the rows written after them keep their place in time.
-  virtual void skip(size_t rows) = 0;
+  virtual void skip(uint64_t rows) = 0;
   virtual void finish(const TamrakAcqStatus& status) = 0;
 };
 
