@@ -303,7 +303,8 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   // place for the record's life: a later start finds them resident); the
   // ring preparer (started below) or else the reader prepares the rest
   // ahead of it.
-  device->ring.prepareAhead(prepareLeadRows(*device));
+  const uint32_t prepareLead = prepareLeadRows(*device);
+  device->ring.prepareAhead(prepareLead);
   device->ring.clearOverrun();
   device->storedRows.store(0, std::memory_order_relaxed);
   device->doneTransfers.store(0, std::memory_order_relaxed);
@@ -329,7 +330,7 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     return TAMRAK_E_TRANSFER;
   }
   s.readerRun = run;
-  s.ringPreparer.start(device->ring, prepareLeadRows(*device));
+  s.ringPreparer.start(device->ring, prepareLead);
   // Never long: opening the queue and submitting do not block.
   run->waitQueueingDone();
   // A start that could not queue its transfers (device gone, usbfs memory
