@@ -97,12 +97,28 @@ int main(int argc, char** argv) {
   }
   expected = 1;
   int32_t minFree = TAMRAK_RING_ROWS;
+  // The value the library stores for each code, as bits: a row is checked
+  // with one integer compare, about what the raw reader's check costs, so
+  // that in an emulated guest the check's float work is not counted against
+  // the library. Only a row that differs is converted back to its code.
+  std::vector<uint32_t> voltBits(65536);
+  for (uint32_t code = 0; code < 65536; ++code) {
+    const auto volts = static_cast<float>(static_cast<double>(static_cast<int16_t>(code)) / 32768.0 *
+                                          static_cast<double>(static_cast<float>(fullScale)));
+    std::memcpy(&voltBits[code], &volts, sizeof volts);
+  }
   // One block of rows, input 15 checked row by row: false on a time-out.
   const auto readBlock = [&] {
     const int32_t free = GetAiChans(index, chunk, 0x8000, seq.data(), 2000);
     if (free < 0) return false;
     if (free < minFree) minFree = free;
     for (uint32_t r = 0; r < chunk; ++r) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &seq[r], sizeof bits);
+      if (bits == voltBits[expected]) {
+        expected = static_cast<uint16_t>(expected + 1);
+        continue;
+      }
       const auto code =
           static_cast<uint16_t>(static_cast<int32_t>(std::lround(seq[r] / fullScale * 32768.0)) & 0xFFFF);
       if (code != expected) {

@@ -298,10 +298,13 @@ class LibusbInQueue final : public InQueue {
     if (slot < 0 || slot >= kSlots) return true;  // never pending; finish() reports the misuse
     Core& c = *core_;
     const Core::Slot& s = c.slots[static_cast<size_t>(slot)];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto settled = [&] { return s.state != SlotState::Pending && s.state != SlotState::Queued; };
     std::unique_lock<std::mutex> lock(c.mutex);
     if (settled()) return true;
+    // Read the time only when the wait sleeps: where the system's clock is
+    // not readable from user space (an HPET in a virtual machine) every
+    // reading is a system call, and a reader that is behind never sleeps.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     c.waitSlot = slot;
     const bool done = c.cv.wait_until(lock, deadline, settled);
     c.waitSlot = -1;
