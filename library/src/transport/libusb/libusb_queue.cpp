@@ -12,6 +12,11 @@
 // soon enough to refill it (the reader fell so far behind that the line ran
 // dry).
 //
+// Buffers: where usbfs can map memory for transfers (Linux on x86), the
+// kernel fills up to `depth` buffers mapped once per queue, and the
+// completion callback copies each into the reader's slot; otherwise usbfs
+// allocates, zeroes, fills and copies out a bounce buffer per transfer.
+//
 // Order: slots reach the kernel in the order they were submitted (one
 // submitter at a time, under submitMutex), and a bulk endpoint completes its
 // transfers in that order, which is the order the reader collects them in.
@@ -23,6 +28,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +59,9 @@ struct Core {
     SlotState state = SlotState::Idle;
     Cause cause = Cause::Other;  // of a Done slot; None when it succeeded
     int actual = 0;
+    // The usbfs-mapped buffer the kernel fills for this slot while it is
+    // Pending, or null when the transfer lands in `buffer` directly.
+    unsigned char* mapped = nullptr;
   };
 
   std::shared_ptr<DeviceState> device;
@@ -87,12 +96,23 @@ struct Core {
   uint32_t abortGeneration = 0;
   // One submitter at a time, so that slots reach the kernel in line order.
   std::mutex submitMutex;
+  // Buffers mapped from usbfs (libusb_dev_mem_alloc), at most `depth`: the
+  // kernel fills them in place, so a transfer needs neither the bounce
+  // buffer usbfs would allocate and zero for it nor the copy out of that.
+  // `freeMapped` holds those not lent to a Pending slot (guarded by mutex).
+  std::vector<unsigned char*> mapped;
+  std::vector<unsigned char*> freeMapped;
 
   ~Core() {
     for (Slot& s : slots) {
       if (s.transfer != nullptr) libusb_free_transfer(s.transfer);
     }
+    // Every transfer is back (or the core was leaked with them).
+    for (unsigned char* m : mapped)
+      (void)libusb_dev_mem_free(handle->handle, m, static_cast<size_t>(maxLength));
   }
+
+  void mapBuffers(int count);
 
   void pushLine(int slot) {
     line[static_cast<size_t>((lineHead + lineCount) % kSlots)] = slot;
@@ -164,6 +184,10 @@ Cause Core::handOver(int caller) {
       s.state = SlotState::Pending;
       s.cause = Cause::Other;
       s.actual = 0;
+      if (!freeMapped.empty()) {
+        s.mapped = freeMapped.back();
+        freeMapped.pop_back();
+      }
       if (++inFlight >= depth) filled = true;
       generation = abortGeneration;
     }
@@ -172,8 +196,8 @@ Cause Core::handOver(int caller) {
     // it is filled.
     int r = LIBUSB_ERROR_NO_DEVICE;
     if (!handle->dead.load(std::memory_order_acquire)) {
-      libusb_fill_bulk_transfer(s.transfer, handle->handle, endpoint, s.buffer, s.length, onTransferDone, &s,
-                                0);
+      libusb_fill_bulk_transfer(s.transfer, handle->handle, endpoint,
+                                s.mapped != nullptr ? s.mapped : s.buffer, s.length, onTransferDone, &s, 0);
       r = libusb_submit_transfer(s.transfer);
     }
     if (r != LIBUSB_SUCCESS) {
@@ -184,6 +208,10 @@ Cause Core::handOver(int caller) {
       {
         std::lock_guard<std::mutex> lock(mutex);
         --inFlight;
+        if (s.mapped != nullptr) {
+          freeMapped.push_back(s.mapped);
+          s.mapped = nullptr;
+        }
         if (index == caller) {
           s.state = SlotState::Idle;
           own = submitCause(r);
@@ -208,15 +236,51 @@ Cause Core::handOver(int caller) {
   return own;
 }
 
+// Maps buffers from usbfs until `count` exist or the kernel refuses one
+// (no support, or its memory budget for transfers spent): transfers beyond
+// them use the bounce buffer as before. Only where DMA-coherent memory is
+// cached (x86): elsewhere it may be uncached, and copying out of it would
+// cost more than the kernel's copy.
+void Core::mapBuffers(int count) {
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+  std::vector<unsigned char*> added;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    count -= static_cast<int>(mapped.size());
+  }
+  for (int i = 0; i < count; ++i) {
+    unsigned char* m = handle->dead.load(std::memory_order_acquire)
+                           ? nullptr
+                           : libusb_dev_mem_alloc(handle->handle, static_cast<size_t>(maxLength));
+    if (m == nullptr) break;
+    added.push_back(m);
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  mapped.insert(mapped.end(), added.begin(), added.end());
+  freeMapped.insert(freeMapped.end(), added.begin(), added.end());
+#else
+  (void)count;
+#endif
+}
+
 void LIBUSB_CALL onTransferDone(libusb_transfer* transfer) {
   auto* slot = static_cast<Core::Slot*>(transfer->user_data);
   Core& core = *slot->core;
   bool wake = false, refill = false;
+  // Still Pending: the reader does not touch the slot's buffer yet.
+  if (slot->mapped != nullptr && transfer->actual_length > 0) {
+    std::memcpy(slot->buffer, slot->mapped,
+                static_cast<size_t>(std::min(transfer->actual_length, slot->length)));
+  }
   {
     std::lock_guard<std::mutex> lock(core.mutex);
     slot->cause = transferCause(transfer->status);
     slot->actual = transfer->actual_length;
     slot->state = SlotState::Done;
+    if (slot->mapped != nullptr) {
+      core.freeMapped.push_back(slot->mapped);
+      slot->mapped = nullptr;
+    }
     // Gone from the bus: later submissions fail at once, without a system call.
     if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE)
       core.handle->dead.store(true, std::memory_order_release);
@@ -360,9 +424,14 @@ class LibusbInQueue final : public InQueue {
 
   void limitInFlight(int transfers) override {
     Core& c = *core_;
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.depth = std::clamp(transfers, 1, kSlots);
-    c.lowWater = std::max(1, c.depth / 4);
+    int depth = 0;
+    {
+      std::lock_guard<std::mutex> lock(c.mutex);
+      c.depth = std::clamp(transfers, 1, kSlots);
+      c.lowWater = std::max(1, c.depth / 4);
+      depth = c.depth;
+    }
+    c.mapBuffers(depth);
   }
 
  private:
