@@ -34,6 +34,16 @@ std::vector<float> WriterThread::buffer(size_t samples) {
   return b;
 }
 
+// Queues a block with the rows left out since the previous one, then lets
+// the writer thread see it.
+void WriterThread::enqueue(std::unique_lock<std::mutex>& lock, std::vector<float>&& block, size_t rows) {
+  queuedSamples_ += block.size();
+  queue_.push_back(Block{std::move(block), rows, skipped_});
+  skipped_ = 0;
+  lock.unlock();
+  changed_.notify_all();
+}
+
 bool WriterThread::push(std::vector<float>&& block, size_t rows, const std::atomic<bool>& stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   const size_t samples = block.size();
@@ -43,11 +53,7 @@ bool WriterThread::push(std::vector<float>&& block, size_t rows, const std::atom
     changed_.wait_for(lock, std::chrono::milliseconds(50));
   }
   if (failed_) return false;
-  queuedSamples_ += samples;
-  queue_.push_back(Block{std::move(block), rows, skipped_});
-  skipped_ = 0;
-  lock.unlock();
-  changed_.notify_all();
+  enqueue(lock, std::move(block), rows);
   return true;
 }
 
@@ -59,11 +65,7 @@ WriterThread::Offer WriterThread::offer(std::vector<float>&& block, size_t rows)
     skipped_ += rows;
     return Offer::Full;
   }
-  queuedSamples_ += samples;
-  queue_.push_back(Block{std::move(block), rows, skipped_});
-  skipped_ = 0;
-  lock.unlock();
-  changed_.notify_all();
+  enqueue(lock, std::move(block), rows);
   return Offer::Queued;
 }
 

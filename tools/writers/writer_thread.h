@@ -58,6 +58,7 @@ class WriterThread {
     uint64_t skippedBefore;  // rows left out between the previous block and this one
   };
   void run();
+  void enqueue(std::unique_lock<std::mutex>& lock, std::vector<float>&& block, size_t rows);
 
   std::unique_ptr<Writer> writer_;
   StreamInfo info_;
