@@ -144,7 +144,7 @@ void reportLoss(const TamrakAcqStatus& s) {
         "tamrak: %llu of %llu USB transfers failed (the device went away, or the USB memory budget is\n"
         "  spent: see usbcore.usbfs_memory_mb); their rows are missing from the output.\n",
         static_cast<unsigned long long>(s.transfersFailed),
-        static_cast<unsigned long long>(s.transfersFailed + s.transfersDone));
+        static_cast<unsigned long long>(s.transfersFailed) + s.transfersDone);
   }
 }
 
