@@ -47,12 +47,17 @@ class BoundedWorker {
   BoundedWorker(const BoundedWorker&) = delete;
   BoundedWorker& operator=(const BoundedWorker&) = delete;
 
-  // Takes room for an item of `weight` if there is some. False when the
-  // queue is full, the worker has failed, or it is finishing.
-  bool tryReserve(size_t weight) {
+  // Takes room for an item of `weight` if there is some, and with it a
+  // spare item to fill when `spare` is given (in the same lock). False when
+  // the queue is full, the worker has failed, or it is finishing.
+  bool tryReserve(size_t weight, Item* spare = nullptr) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (failed_ || ending_ || full(weight)) return false;
     queuedWeight_ += weight;
+    if (spare != nullptr && !spare_.empty()) {
+      *spare = std::move(spare_.back());
+      spare_.pop_back();
+    }
     return true;
   }
 

@@ -22,12 +22,12 @@ void TAMRAK_CALL RawCapture::tap(void* context, const uint8_t* bytes, uint32_t l
 
 void RawCapture::offer(const uint8_t* bytes, size_t length) {
   offered_.fetch_add(1, std::memory_order_relaxed);
-  if (!worker_.tryReserve(length)) {
+  Transfer buffer;
+  if (!worker_.tryReserve(length, &buffer)) {
     drop(length);
     return;
   }
   // The copy is made outside the queue's lock: the room is already taken.
-  Transfer buffer = worker_.spare();
   buffer.assign(bytes, bytes + length);
   worker_.commit(std::move(buffer), length);
 }
