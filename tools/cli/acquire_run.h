@@ -9,7 +9,7 @@
 
 namespace tamrak::cli {
 
-enum class Format { Csv, Hdf5, Raw };
+enum class Format { Csv, Hdf5, Raw, Sr };
 
 struct AcquireRequest {
   int device = 0;

@@ -52,6 +52,7 @@ Format formatFromName(const std::string& out) {
   };
   if (ends(".h5") || ends(".hdf5")) return Format::Hdf5;
   if (ends(".raw")) return Format::Raw;
+  if (ends(".sr")) return Format::Sr;
   return Format::Csv;
 }
 
@@ -123,8 +124,10 @@ int runAcquire(const AcquireArgs& a, int device) {
     r.format = Format::Hdf5;
   } else if (a.format == "raw") {
     r.format = Format::Raw;
+  } else if (a.format == "sr") {
+    r.format = Format::Sr;
   } else {
-    return usageError("acquire: --format is csv, hdf5 or raw, not '" + a.format + "'");
+    return usageError("acquire: --format is csv, hdf5, raw or sr, not '" + a.format + "'");
   }
   return runAcquisition(r);
 }
@@ -148,7 +151,7 @@ const bool registered = registerCommand(
            ->take_all()
            ->expected(1);
        sub.add_option("--format", a->format,
-                      "csv, hdf5 or raw (default: from --out's extension, CSV otherwise)");
+                      "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)");
        sub.add_option("--out", a->out, "output file, or - for standard output (the default)");
        sub.footer(
            "Exit status: 0 success; 1 failure; 2 usage error; 3 rows were lost or transfers\n"
