@@ -31,8 +31,9 @@ class SrWriter final : public Writer {
   // A chunk entry holds up to this many bytes of one channel...
   static constexpr uint64_t kEntryBytes = uint64_t{64} << 20;
   // ...and a channel has at most this many chunks, larger ones when the run
-  // is longer: sigrok's reader builds a chunk's name in 15 characters, so
-  // "analog-1-16-99" is the last one it finds for the tenth channel on.
+  // is longer: the entries (and libzip's memory for them at the close) stay
+  // few for a run of any length, and a chunk's name stays within the 15
+  // characters some libsigrok versions build it in ("analog-1-16-99").
   static constexpr uint64_t kMaxChunks = 99;
 
   // Writes the archive at `path` (created or replaced in begin()). The spool
