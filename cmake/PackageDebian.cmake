@@ -43,11 +43,15 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sigrok-cli, pulseview")
 
-# udev reads a new rule once told to; devices already plugged in get it on
-# the trigger.
+# The loader's cache learns of libtamrak (the postinst CPack would make for
+# that is replaced by this one); udev reads a new rule once told to, and
+# devices already plugged in get it on the trigger.
 set(tamrak_deb_dir ${PROJECT_BINARY_DIR}/debian)
 file(WRITE ${tamrak_deb_dir}/postinst [=[#!/bin/sh
 set -e
+if [ "$1" = configure ]; then
+  ldconfig
+fi
 if [ "$1" = configure ] && command -v udevadm >/dev/null 2>&1 && [ -d /run/udev ]; then
   udevadm control --reload || true
   udevadm trigger --subsystem-match=usb --action=add || true
