@@ -7,13 +7,16 @@ A raw capture of the virtual device is replayed (TAMRAK_REPLAY) once into
 CSV and once into a .sr, so both hold the same rows. sigrok-cli must give
 the .sr's rate, channel names and row count (--show) and its values
 (-O analog) as the CSV has them, and read the CSV too with the option
-docs/cli.md gives. Exit 77 (skipped) without sigrok-cli."""
+docs/cli.md gives; a run stopped by SIGINT keeps every row. Exit 77
+(skipped) without sigrok-cli."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TAMRAK = sys.argv[1]
 SIGROK = shutil.which("sigrok-cli")
@@ -140,6 +143,29 @@ def test_refusals(d):
         check(r.returncode == 2 and "needs" in r.stderr and "regular file" in r.stderr, f"{label}: not refused", r)
 
 
+def test_interrupt(d):
+    """Ctrl-C ends a --continuous run into a .sr as it does for CSV: exit 130,
+    and the file holds every row up to the stop, in order (input 15 counts
+    the rows: 10.24 V / 32768 per row on the 10 V range)."""
+    path = os.path.join(d, "stopped.sr")
+    p = subprocess.Popen([TAMRAK, "acquire", "--rate", "10000", "--channels", "0,15", "--continuous", "--out", path],
+                         env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE, text=True)
+    time.sleep(1.5)
+    p.send_signal(signal.SIGINT)
+    err = p.stderr.read()
+    status = p.wait(60)
+    m = re.search(r"stopped after (\d+) rows", err)
+    check(status == 130 and m, f"SIGINT: exit {status}\nstderr:\n{err}")
+    rows = int(m.group(1))
+    check(os.listdir(d) == ["stopped.sr"], f"files left: {os.listdir(d)}")
+    check(show(["-i", path]) == (10000, ["ai0", "ai15"], rows), f"stopped run shows {show(['-i', path])}")
+    counts = analog(["-i", path])["ai15"]
+    step = 10.24 / 32768
+    check(len(counts) == rows and rows > 5000, f"{len(counts)} rows of ai15, {rows} reported")
+    for i, v in enumerate(counts):
+        check(abs(v - (i % 65536) * step) <= 0.00501, f"ai15 row {i}: {v}, expected {(i % 65536) * step}")
+
+
 def main():
     if SIGROK is None:
         print("sigrok-cli is not installed (Debian: sigrok-cli): skipped")
@@ -151,6 +177,8 @@ def main():
         check(left == [], f"files left behind: {left}")
     with tempfile.TemporaryDirectory() as d:
         test_refusals(d)
+    with tempfile.TemporaryDirectory() as d:
+        test_interrupt(d)
     print("sigrok: passed")
 
 
