@@ -56,6 +56,7 @@ TEST(OutputFormat, TheFileNameChoosesIt) {
       {"run.hdf5", OutputFormat::Hdf5},     {"RUN.H5", OutputFormat::Hdf5},
       {"run.HdF5", OutputFormat::Hdf5},     {"run.raw", OutputFormat::Raw},
       {"RUN.RAW", OutputFormat::Raw},       {"run", OutputFormat::Csv},
+      {"run.sr", OutputFormat::Sr},         {"run.SR", OutputFormat::Sr},
       {"run.h5.csv", OutputFormat::Csv},    {"h5", OutputFormat::Csv},
       {"/a.h5/run.txt", OutputFormat::Csv}, {"run.h55", OutputFormat::Csv},
       {".h5", OutputFormat::Hdf5},          {"", OutputFormat::Csv},
@@ -68,6 +69,7 @@ TEST(OutputFormat, NamesAreTheLowerCaseWords) {
   EXPECT_EQ(formatFromName("csv"), OutputFormat::Csv);
   EXPECT_EQ(formatFromName("hdf5"), OutputFormat::Hdf5);
   EXPECT_EQ(formatFromName("raw"), OutputFormat::Raw);
+  EXPECT_EQ(formatFromName("sr"), OutputFormat::Sr);
   for (const char* other : {"", "CSV", "h5", "xls", "csv "})
     EXPECT_EQ(formatFromName(other), std::nullopt) << other;
 }

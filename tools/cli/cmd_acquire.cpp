@@ -92,7 +92,7 @@ int runAcquire(const AcquireArgs& a, int device) {
   } else if (const auto format = frontend::formatFromName(a.format)) {
     r.format = *format;
   } else {
-    return usageError("acquire: --format is csv, hdf5 or raw, not '" + a.format + "'");
+    return usageError("acquire: --format is csv, hdf5, raw or sr, not '" + a.format + "'");
   }
   // Checked last: a command line that is wrong says so without a warning first.
   if (const std::string warning = frontend::rateWarning(rate); !warning.empty()) {
@@ -123,7 +123,7 @@ const bool registered = registerCommand(
            ->take_all()
            ->expected(1);
        sub.add_option("--format", a->format,
-                      "csv, hdf5 or raw (default: from --out's extension, CSV otherwise)");
+                      "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)");
        sub.add_option("--out", a->out, "output file, or - for standard output (the default)");
        sub.footer(
            "Exit status: 0 success; 1 failure; 2 usage error; 3 rows were lost or transfers\n"

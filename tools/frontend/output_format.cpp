@@ -18,6 +18,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 OutputFormat formatFromFileName(std::string_view path) {
   if (endsWith(path, ".h5") || endsWith(path, ".hdf5")) return OutputFormat::Hdf5;
   if (endsWith(path, ".raw")) return OutputFormat::Raw;
+  if (endsWith(path, ".sr")) return OutputFormat::Sr;
   return OutputFormat::Csv;
 }
 
@@ -25,6 +26,7 @@ std::optional<OutputFormat> formatFromName(std::string_view name) {
   if (name == "csv") return OutputFormat::Csv;
   if (name == "hdf5") return OutputFormat::Hdf5;
   if (name == "raw") return OutputFormat::Raw;
+  if (name == "sr") return OutputFormat::Sr;
   return std::nullopt;
 }
 

@@ -7,13 +7,14 @@
 
 namespace tamrak::frontend {
 
-enum class OutputFormat { Csv, Hdf5, Raw };
+enum class OutputFormat { Csv, Hdf5, Raw, Sr };
 
 // The format a file name asks for, by its extension in any case: .h5 and
-// .hdf5 are HDF5, .raw is a raw capture, anything else is CSV.
+// .hdf5 are HDF5, .raw is a raw capture, .sr a sigrok session, anything
+// else is CSV.
 OutputFormat formatFromFileName(std::string_view path);
 
-// A format's name as given to --format ("csv", "hdf5", "raw"); nullopt for
+// A format's name as given to --format ("csv", "hdf5", "raw", "sr"); nullopt for
 // any other text.
 std::optional<OutputFormat> formatFromName(std::string_view name);
 
