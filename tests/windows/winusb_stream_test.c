@@ -45,14 +45,15 @@ static unsigned long long million_rows(int expectRawIo) {
   const TamrakAcqStatus acq = acq_status(0);
   CHECK(during.streamDone, "the stream did not end: %llu rows made", during.rowsMade);
   CHECK_EQ_INT(during.rawIo, expectRawIo);
-  CHECK(expectRawIo ? during.rawIoReads > 0 : during.rawIoReads == 0, "%ld reads with RAW_IO", during.rawIoReads);
+  CHECK(expectRawIo ? during.rawIoReads > 0 : during.rawIoReads == 0, "%ld reads with RAW_IO",
+        during.rawIoReads);
   CHECK_EQ_INT(acq.rowsStored, during.rowsDelivered);
   CHECK_EQ_INT(acq.transfersFailed, 0);
   CHECK_EQ_INT(during.rowsMade, during.rowsDelivered + during.rowsDropped);
   CHECK_EQ_INT(StopRead(0), TAMRAK_OK);
   CHECK_EQ_INT(stats_of(0).rawIo, 0); /* set back when the queue closed */
-  printf("winusb stand-in (%s): 1,000,000 rows/s for 200 ms, RAW_IO %s, gap %u us: %llu of %llu rows lost\n", arch(),
-         expectRawIo ? "on" : "off", GAP_US, during.rowsDropped, during.rowsMade);
+  printf("winusb stand-in (%s): 1,000,000 rows/s for 200 ms, RAW_IO %s, gap %u us: %llu of %llu rows lost\n",
+         arch(), expectRawIo ? "on" : "off", GAP_US, during.rowsDropped, during.rowsMade);
   return during.rowsDropped;
 }
 
@@ -97,10 +98,12 @@ static void halt_and_reopen(void) {
   StandIn_Fail(0, ERROR_GEN_FAILURE);
   WAIT_FOR(acq_status(0).transfersFailed > 0);
   const uint64_t doneAtHalt = acq_status(0).transfersDone;
-  WAIT_FOR(acq_status(0).transfersDone > doneAtHalt + 50);
+  /* Two rounds of the 256 slots: a read refused while others were still
+   * out is counted as failed when its slot comes round again. */
+  WAIT_FOR(acq_status(0).transfersDone > doneAtHalt + 600);
   TamrakAcqStatus acq = acq_status(0);
   StandInStats s = stats_of(0);
-  CHECK(acq.transfersDone > doneAtHalt + 50, "no recovery: %llu transfers done, %llu at the halt",
+  CHECK(acq.transfersDone > doneAtHalt + 600, "no recovery: %llu transfers done, %llu at the halt",
         (unsigned long long)acq.transfersDone, (unsigned long long)doneAtHalt);
   CHECK(acq.transfersFailed > 0, "the halted reads were not counted");
   CHECK_EQ_INT(acq.lastCause, TAMRAK_CAUSE_STALL);
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
     CHECK_EQ_INT(OpenDevice(0), TAMRAK_OK);
     CHECK(million_rows(0) > 0, "no rows lost between serialised reads");
     CloseDevice(0);
-    return check_summary(sizeof(void*) == 4 ? "winusb stand-in, RAW_IO off (x86)" : "winusb stand-in, RAW_IO off (x64)");
+    return check_summary(sizeof(void*) == 4 ? "winusb stand-in, RAW_IO off (x86)"
+                                            : "winusb stand-in, RAW_IO off (x64)");
   }
   ids_and_power();
   CHECK_EQ_INT(million_rows(1), 0);

@@ -40,8 +40,9 @@ int main(void) {
   StandIn_Stream(0, 100000, 100, 0);
   CHECK_EQ_INT(StartRead(0), TAMRAK_OK);
   WAIT_FOR((StandIn_Stats(0, &s), s.streamDone) && acq_status(0).rowsStored >= s.rowsDelivered);
-  CHECK(s.streamDone && acq_status(0).rowsStored == s.rowsDelivered, "after the replug: %llu rows stored of %llu",
-        (unsigned long long)acq_status(0).rowsStored, s.rowsDelivered);
+  CHECK(s.streamDone && acq_status(0).rowsStored == s.rowsDelivered,
+        "after the replug: %llu rows stored of %llu", (unsigned long long)acq_status(0).rowsStored,
+        s.rowsDelivered);
   CHECK_EQ_INT(StopRead(0), TAMRAK_OK);
   CloseDevice(0);
   return check_summary(sizeof(void*) == 4 ? "winusb stand-in wedge (x86)" : "winusb stand-in wedge (x64)");

@@ -42,7 +42,7 @@ EXPORT WINBOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO info) {
 }
 
 EXPORT WINBOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO info, PSP_DEVINFO_DATA device, const GUID* cls,
-                                                 DWORD member, PSP_DEVICE_INTERFACE_DATA data) {
+                                                  DWORD member, PSP_DEVICE_INTERFACE_DATA data) {
   (void)device;
   const Set* set = (const Set*)info;
   if (set == NULL || (int)member >= set->members || data == NULL) {
@@ -56,15 +56,16 @@ EXPORT WINBOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO info, PSP_DEVINFO_DAT
 }
 
 EXPORT WINBOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO info, PSP_DEVICE_INTERFACE_DATA data,
-                                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size,
-                                                      PDWORD required, PSP_DEVINFO_DATA device) {
+                                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size,
+                                                       PDWORD required, PSP_DEVINFO_DATA device) {
   (void)info;
   const wchar_t* path = StandIn_Path((int)data->Reserved);
   if (path == NULL) {
     SetLastError(ERROR_NO_SUCH_DEVINST);
     return FALSE;
   }
-  const DWORD need = (DWORD)(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (wcslen(path) + 1) * sizeof(wchar_t));
+  const DWORD need =
+      (DWORD)(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (wcslen(path) + 1) * sizeof(wchar_t));
   if (required != NULL) *required = need;
   if (detail == NULL || size < need) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -85,8 +86,9 @@ static WINBOOL answer(const void* value, DWORD bytes, PBYTE buffer, DWORD size, 
   return TRUE;
 }
 
-EXPORT WINBOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO info, PSP_DEVINFO_DATA device, DWORD property,
-                                                       PDWORD type, PBYTE buffer, DWORD size, PDWORD required) {
+EXPORT WINBOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO info, PSP_DEVINFO_DATA device,
+                                                        DWORD property, PDWORD type, PBYTE buffer, DWORD size,
+                                                        PDWORD required) {
   (void)info;
   (void)device;
   static const wchar_t ids[] = L"USB\\VID_04B4&PID_1004&REV_0001\0USB\\VID_04B4&PID_1004\0";
@@ -103,8 +105,8 @@ EXPORT WINBOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO info, PSP_DEVIN
   return FALSE;
 }
 
-EXPORT WINBOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO info, PSP_DEVINFO_DATA device, PWSTR id, DWORD size,
-                                                 PDWORD required) {
+EXPORT WINBOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO info, PSP_DEVINFO_DATA device, PWSTR id,
+                                                  DWORD size, PDWORD required) {
   (void)info;
   wchar_t text[64];
   _snwprintf(text, 64, L"USB\\VID_04B4&PID_1004\\STANDIN%lu", device != NULL ? device->DevInst : 0);

@@ -18,12 +18,12 @@ static inline TamrakAcqStatus acq_status(int device) {
 }
 
 /* Evaluates `cond` every 2 ms until it holds or STANDIN_WAIT_MS pass. */
-#define WAIT_FOR(cond)                                                   \
-  do {                                                                   \
-    const DWORD wait_start_ = GetTickCount();                            \
+#define WAIT_FOR(cond)                                                  \
+  do {                                                                  \
+    const DWORD wait_start_ = GetTickCount();                           \
     while (!(cond) && GetTickCount() - wait_start_ < STANDIN_WAIT_MS) { \
-      Sleep(2);                                                          \
-    }                                                                    \
+      Sleep(2);                                                         \
+    }                                                                   \
   } while (0)
 
 /* Ends the program as failed if it is still running after `ms`: a backend

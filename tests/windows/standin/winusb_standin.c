@@ -206,11 +206,10 @@ EXPORT int StandIn_Plug(int devices) {
   return devices;
 }
 
-static Device* scripted(int device) {
-  return device >= 0 && device < g_plugged ? &g_devices[device] : NULL;
-}
+static Device* scripted(int device) { return device >= 0 && device < g_plugged ? &g_devices[device] : NULL; }
 
-EXPORT void StandIn_Stream(int device, unsigned rowsPerSecond, unsigned milliseconds, unsigned gapMicroseconds) {
+EXPORT void StandIn_Stream(int device, unsigned rowsPerSecond, unsigned milliseconds,
+                           unsigned gapMicroseconds) {
   Device* d = scripted(device);
   if (d == NULL || rowsPerSecond == 0) return;
   EnterCriticalSection(&d->lock);
@@ -339,8 +338,8 @@ EXPORT WINBOOL WINAPI WinUsb_GetAssociatedInterface(WINUSB_INTERFACE_HANDLE hand
   return FALSE;
 }
 
-EXPORT WINBOOL WINAPI WinUsb_GetDescriptor(WINUSB_INTERFACE_HANDLE handle, UCHAR type, UCHAR index, USHORT language,
-                                           PUCHAR buffer, ULONG length, PULONG transferred) {
+EXPORT WINBOOL WINAPI WinUsb_GetDescriptor(WINUSB_INTERFACE_HANDLE handle, UCHAR type, UCHAR index,
+                                           USHORT language, PUCHAR buffer, ULONG length, PULONG transferred) {
   (void)index;
   (void)language;
   if (deviceOf(handle) == NULL || type != USB_DEVICE_DESCRIPTOR_TYPE) {
@@ -388,8 +387,8 @@ EXPORT WINBOOL WINAPI WinUsb_QueryPipe(WINUSB_INTERFACE_HANDLE handle, UCHAR alt
   return TRUE;
 }
 
-EXPORT WINBOOL WINAPI WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, ULONG policy, ULONG length,
-                                           PVOID value) {
+EXPORT WINBOOL WINAPI WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, ULONG policy,
+                                           ULONG length, PVOID value) {
   Device* d = deviceOf(handle);
   if (d == NULL || value == NULL || length == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -407,8 +406,8 @@ EXPORT WINBOOL WINAPI WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE handle, UCHAR
   return TRUE; /* the others (time-outs) change nothing here */
 }
 
-EXPORT WINBOOL WINAPI WinUsb_GetPipePolicy(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, ULONG policy, PULONG length,
-                                           PVOID value) {
+EXPORT WINBOOL WINAPI WinUsb_GetPipePolicy(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, ULONG policy,
+                                           PULONG length, PVOID value) {
   Device* d = deviceOf(handle);
   if (d == NULL || length == NULL || value == NULL) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -428,7 +427,8 @@ EXPORT WINBOOL WINAPI WinUsb_GetPipePolicy(WINUSB_INTERFACE_HANDLE handle, UCHAR
   return FALSE;
 }
 
-EXPORT WINBOOL WINAPI WinUsb_SetPowerPolicy(WINUSB_INTERFACE_HANDLE handle, ULONG policy, ULONG length, PVOID value) {
+EXPORT WINBOOL WINAPI WinUsb_SetPowerPolicy(WINUSB_INTERFACE_HANDLE handle, ULONG policy, ULONG length,
+                                            PVOID value) {
   Device* d = deviceOf(handle);
   if (d == NULL || value == NULL || length == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -472,8 +472,8 @@ EXPORT WINBOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe
   return FALSE;
 }
 
-EXPORT WINBOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, PUCHAR buffer, ULONG length,
-                                       PULONG transferred, LPOVERLAPPED ov) {
+EXPORT WINBOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe, PUCHAR buffer,
+                                       ULONG length, PULONG transferred, LPOVERLAPPED ov) {
   (void)buffer;
   Device* d = deviceOf(handle);
   if (d == NULL || pipe != COMMAND_PIPE || ov == NULL) {
@@ -494,8 +494,8 @@ EXPORT WINBOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE handle, UCHAR pip
   return TRUE;
 }
 
-EXPORT WINBOOL WINAPI WinUsb_GetOverlappedResult(WINUSB_INTERFACE_HANDLE handle, LPOVERLAPPED ov, LPDWORD bytes,
-                                                 WINBOOL wait) {
+EXPORT WINBOOL WINAPI WinUsb_GetOverlappedResult(WINUSB_INTERFACE_HANDLE handle, LPOVERLAPPED ov,
+                                                 LPDWORD bytes, WINBOOL wait) {
   (void)handle;
   if (wait) {
     WaitForSingleObject(ov->hEvent, INFINITE);

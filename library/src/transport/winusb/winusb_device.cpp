@@ -153,10 +153,10 @@ int32_t WinusbDevice::transfer(uint8_t address, uint8_t* buffer, int32_t length)
     ++shared_->transfersUnderWay;
   }
   const ULONG bytesAsked = static_cast<ULONG>(length);
-  const BOOL started =
-      in ? WinUsb_ReadPipe(p->interface, address, request->bytes.data(), bytesAsked, nullptr, &request->overlapped)
-         : WinUsb_WritePipe(p->interface, address, request->bytes.data(), bytesAsked, nullptr,
-                            &request->overlapped);
+  const BOOL started = in ? WinUsb_ReadPipe(p->interface, address, request->bytes.data(), bytesAsked, nullptr,
+                                            &request->overlapped)
+                          : WinUsb_WritePipe(p->interface, address, request->bytes.data(), bytesAsked,
+                                             nullptr, &request->overlapped);
   bool done = started || GetLastError() == ERROR_IO_PENDING;
   bool parked = false;
   if (done && WaitForSingleObject(request->event, kSyncTimeoutMs) != WAIT_OBJECT_0) {

@@ -158,7 +158,8 @@ std::optional<DeviceIds> idsFromHardwareIds(const std::wstring& hardwareIds) {
   // USB\VID_vvvv&PID_pppp, then the end or "&...".
   constexpr size_t kVid = 8;   // after "USB\VID_"
   constexpr size_t kPid = 17;  // after "USB\VID_vvvv&PID_"
-  if (id.size() < kPid + 4 || id.compare(0, kVid, L"USB\\VID_") != 0 || id.compare(kVid + 4, 5, L"&PID_") != 0) {
+  if (id.size() < kPid + 4 || id.compare(0, kVid, L"USB\\VID_") != 0 ||
+      id.compare(kVid + 4, 5, L"&PID_") != 0) {
     return std::nullopt;
   }
   if (id.size() > kPid + 4 && id[kPid + 4] != L'&') return std::nullopt;

@@ -57,7 +57,9 @@ struct WinusbInQueue::Requests {
   uint8_t* buffer(int slot, int32_t transferBytes) const {
     return buffers + static_cast<size_t>(slot) * static_cast<size_t>(transferBytes);
   }
-  bool done(int slot) const { return WaitForSingleObject(slots[static_cast<size_t>(slot)].event, 0) == WAIT_OBJECT_0; }
+  bool done(int slot) const {
+    return WaitForSingleObject(slots[static_cast<size_t>(slot)].event, 0) == WAIT_OBJECT_0;
+  }
   ~Requests() {
     for (Slot& s : slots) {
       if (s.event != nullptr) CloseHandle(s.event);
@@ -67,7 +69,8 @@ struct WinusbInQueue::Requests {
 };
 
 std::unique_ptr<WinusbInQueue> WinusbInQueue::create(HANDLE file, WINUSB_INTERFACE_HANDLE interface,
-                                                     uint8_t pipe, uint16_t packetBytes, int32_t transferBytes,
+                                                     uint8_t pipe, uint16_t packetBytes,
+                                                     int32_t transferBytes,
                                                      std::shared_ptr<DeviceShared> shared) {
   std::unique_ptr<WinusbInQueue> queue(
       new WinusbInQueue(file, interface, pipe, packetBytes, transferBytes, std::move(shared)));
@@ -83,8 +86,9 @@ std::unique_ptr<WinusbInQueue> WinusbInQueue::create(HANDLE file, WINUSB_INTERFA
   return queue;
 }
 
-WinusbInQueue::WinusbInQueue(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe, uint16_t packetBytes,
-                             int32_t transferBytes, std::shared_ptr<DeviceShared> shared)
+WinusbInQueue::WinusbInQueue(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe,
+                             uint16_t packetBytes, int32_t transferBytes,
+                             std::shared_ptr<DeviceShared> shared)
     : file_(file),
       interface_(interface),
       pipe_(pipe),
@@ -158,7 +162,8 @@ Submitted WinusbInQueue::submit(int slot, uint8_t* buffer, int32_t length) {
   if (!validSlot(slot) || buffer == nullptr || length <= 0 || length > transferBytes_) return {Cause::Other};
   if (shared_->parked.load(std::memory_order_acquire)) return {Cause::Gone};
   // A length RAW_IO would refuse never reaches the stack.
-  if (rawIo_ && (length % packetBytes_ != 0 || static_cast<ULONG>(length) > maxTransfer_)) return {Cause::Other};
+  if (rawIo_ && (length % packetBytes_ != 0 || static_cast<ULONG>(length) > maxTransfer_))
+    return {Cause::Other};
   Requests::Slot& s = requests_->slots[static_cast<size_t>(slot)];
   if (s.submitted) return {Cause::Other};
   if (stalled_) {

@@ -29,7 +29,8 @@ class WinusbBackend final : public Backend {
   std::unique_ptr<Device> open(int position) override {
     try {
       const std::vector<winusb::ListedDevice> devices = winusb::listDevices();
-      if (position < 0 || static_cast<size_t>(position) >= std::min(devices.size(), kMaxCount)) return nullptr;
+      if (position < 0 || static_cast<size_t>(position) >= std::min(devices.size(), kMaxCount))
+        return nullptr;
       return winusb::WinusbDevice::open(devices[static_cast<size_t>(position)].path);
     } catch (...) {
       return nullptr;
@@ -42,7 +43,8 @@ class WinusbBackend final : public Backend {
   std::optional<DeviceIds> deviceIds(int position) override {
     try {
       const std::vector<winusb::ListedDevice> devices = winusb::listDevices();
-      if (position < 0 || static_cast<size_t>(position) >= std::min(devices.size(), kMaxCount)) return std::nullopt;
+      if (position < 0 || static_cast<size_t>(position) >= std::min(devices.size(), kMaxCount))
+        return std::nullopt;
       const std::optional<DeviceIds> ids =
           winusb::idsFromHardwareIds(devices[static_cast<size_t>(position)].hardwareIds);
       if (ids) return ids;
