@@ -2,8 +2,9 @@
  * (standin/), through the exports: ids from the scan while a device is
  * open, selective suspend off, RAW_IO for the length of a stream and the
  * rows it saves at 1,000,000 rows/s, RAW_IO's length rule, recovery from a
- * halted data pipe, OpenDevice while streaming leaving the data pipe alone,
- * and the unplug codes reported as a gone device.
+ * halted data pipe, OpenDevice while streaming or while a command is out on
+ * another thread leaving the pipes alone, and the unplug codes reported as
+ * a gone device.
  *
  * With the argument "raw-io-off" (run with TAMRAK_WINUSB_RAW_IO=0) only the
  * 1,000,000 rows/s stream runs, and it must run without RAW_IO and show the
@@ -124,6 +125,31 @@ static void halt_and_reopen(void) {
   CHECK_EQ_INT(StopRead(0), TAMRAK_OK);
 }
 
+static DWORD WINAPI send_command(void* status) {
+  *(int32_t*)status = SetDioOut(0, 0xFF, 0x5A);
+  return 0;
+}
+
+/* OpenDevice on the open slot while a command takes 300 ms on another
+ * thread: the command is not aborted and no pipe is reset under it. */
+static void reopen_during_command(void) {
+  StandIn_DelayCommands(0, 300);
+  const StandInStats before = stats_of(0);
+  int32_t status = 1;
+  HANDLE thread = CreateThread(NULL, 0, send_command, &status, 0, NULL);
+  WAIT_FOR(stats_of(0).commandOut);
+  CHECK(stats_of(0).commandOut, "the command never reached the stand-in");
+  CHECK_EQ_INT(OpenDevice(0), TAMRAK_OK);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  StandIn_DelayCommands(0, 0);
+  const StandInStats after = stats_of(0);
+  CHECK_EQ_INT(status, TAMRAK_OK);
+  CHECK_EQ_INT(after.commandAborts, before.commandAborts);
+  CHECK_EQ_INT(after.dataAborts, before.dataAborts);
+  CHECK_EQ_INT(after.dataResets, before.dataResets);
+}
+
 static void unplug_codes(void) {
   static const unsigned long codes[] = {433, ERROR_DEVICE_NOT_CONNECTED, 1617};
   for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
@@ -158,6 +184,7 @@ int main(int argc, char** argv) {
   CHECK_EQ_INT(million_rows(1), 0);
   length_rule();
   halt_and_reopen();
+  reopen_during_command();
   CloseDevice(0);
   unplug_codes();
   return check_summary(sizeof(void*) == 4 ? "winusb stand-in (x86)" : "winusb stand-in (x64)");

@@ -23,6 +23,7 @@ typedef struct StandInStats {
   long dataAborts;                  /* WinUsb_AbortPipe on the data pipe */
   long dataResets;                  /* WinUsb_ResetPipe on the data pipe */
   long dataFlushes;                 /* WinUsb_FlushPipe on the data pipe */
+  long commandAborts;               /* WinUsb_AbortPipe on the command pipe while a command was out */
   long resetsWithReadsOut;          /* data pipe resets while reads were with the stand-in */
   long refusedLengths;              /* reads refused under RAW_IO's length rules */
   long rawIoReads;                  /* reads queued with RAW_IO on */
@@ -30,6 +31,7 @@ typedef struct StandInStats {
   int rawIo;                        /* RAW_IO on the data pipe now */
   int autoSuspend;                  /* the AUTO_SUSPEND power policy now */
   int streamDone;                   /* every scripted row is made */
+  int commandOut;                   /* a delayed command is out */
 } StandInStats;
 
 #ifdef __cplusplus
@@ -45,6 +47,8 @@ STANDIN_API void StandIn_Stream(int device, unsigned rowsPerSecond, unsigned mil
                                 unsigned gapMicroseconds);
 /* The data pipe's MAXIMUM_TRANSFER_SIZE (default 2 MB). */
 STANDIN_API void StandIn_SetMaxTransfer(int device, unsigned long bytes);
+/* Each command takes `milliseconds` to complete from now on (0: at once). */
+STANDIN_API void StandIn_DelayCommands(int device, unsigned milliseconds);
 /* ERROR_GEN_FAILURE (31): the data pipe halts until WinUsb_ResetPipe.
  * An unplug code (433, 1167, 1617): the device leaves, every read and
  * write fails with the code and the device list no longer has it. */

@@ -10,7 +10,8 @@
  *   - RAW_IO refuses reads that are not whole packets or exceed
  *     MAXIMUM_TRANSFER_SIZE;
  *   - a halted pipe fails every read until WinUsb_ResetPipe;
- *   - WinUsb_AbortPipe cancels the pipe's reads, unless they are wedged;
+ *   - WinUsb_AbortPipe cancels the pipe's reads, unless they are wedged,
+ *     and a command still out (commands can be scripted to take time);
  *   - an unplugged device fails everything with its code.
  * Reads complete through their OVERLAPPED: the bus thread writes the
  * buffer, stores the result in the OVERLAPPED and sets its event, as the
@@ -57,6 +58,10 @@ typedef struct Device {
   Read reads[QUEUE];
   int head, count;
   int halted, wedged;
+  /* the command out, when commands are delayed */
+  unsigned commandDelayMs;
+  OVERLAPPED* commandOut;
+  ULONG commandLength;
   /* the stream, in virtual nanoseconds */
   double packetNs, gapNs, now, nextStart;
   unsigned long long packetsToMake, nextPacket, fifo;
@@ -230,6 +235,30 @@ EXPORT void StandIn_SetMaxTransfer(int device, unsigned long bytes) {
   if (d != NULL) d->maxTransfer = bytes;
 }
 
+EXPORT void StandIn_DelayCommands(int device, unsigned milliseconds) {
+  Device* d = scripted(device);
+  if (d == NULL) return;
+  EnterCriticalSection(&d->lock);
+  d->commandDelayMs = milliseconds;
+  LeaveCriticalSection(&d->lock);
+}
+
+/* Completes the command out after the delay, unless an abort took it. */
+static DWORD WINAPI commandThread(void* arg) {
+  Device* d = (Device*)arg;
+  EnterCriticalSection(&d->lock);
+  const DWORD delay = d->commandDelayMs;
+  LeaveCriticalSection(&d->lock);
+  Sleep(delay);
+  EnterCriticalSection(&d->lock);
+  if (d->commandOut != NULL) {
+    complete(d->commandOut, 0, d->commandLength);
+    d->commandOut = NULL;
+  }
+  LeaveCriticalSection(&d->lock);
+  return 0;
+}
+
 EXPORT void StandIn_Fail(int device, unsigned long error) {
   Device* d = scripted(device);
   if (d == NULL) return;
@@ -273,6 +302,7 @@ EXPORT void StandIn_Stats(int device, StandInStats* stats) {
   d->stats.rawIo = d->rawIo;
   d->stats.autoSuspend = d->autoSuspend;
   d->stats.readsOut = d->count;
+  d->stats.commandOut = d->commandOut != NULL;
   *stats = d->stats;
   LeaveCriticalSection(&d->lock);
 }
@@ -481,10 +511,22 @@ EXPORT WINBOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE handle, UCHAR pip
     return FALSE;
   }
   EnterCriticalSection(&d->lock);
-  const DWORD error = d->goneError;
+  const DWORD error = d->goneError != 0 ? d->goneError : d->commandOut != NULL ? ERROR_BUSY : 0;
+  const int delayed = error == 0 && d->commandDelayMs != 0;
+  if (delayed) {
+    ResetEvent(ov->hEvent);
+    ov->Internal = STATUS_PENDING;
+    d->commandOut = ov;
+    d->commandLength = length;
+  }
   LeaveCriticalSection(&d->lock);
   if (error != 0) {
     SetLastError(error);
+    return FALSE;
+  }
+  if (delayed) {
+    CloseHandle(CreateThread(NULL, 0, commandThread, d, 0, NULL));
+    SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
   /* Commands are taken at once. */
@@ -512,8 +554,16 @@ EXPORT WINBOOL WINAPI WinUsb_GetOverlappedResult(WINUSB_INTERFACE_HANDLE handle,
 EXPORT WINBOOL WINAPI WinUsb_AbortPipe(WINUSB_INTERFACE_HANDLE handle, UCHAR pipe) {
   Device* d = deviceOf(handle);
   if (d == NULL) return FALSE;
-  if (pipe != DATA_PIPE) return TRUE;
   EnterCriticalSection(&d->lock);
+  if (pipe == COMMAND_PIPE && d->commandOut != NULL) {
+    ++d->stats.commandAborts;
+    complete(d->commandOut, ERROR_OPERATION_ABORTED, 0);
+    d->commandOut = NULL;
+  }
+  if (pipe != DATA_PIPE) {
+    LeaveCriticalSection(&d->lock);
+    return TRUE;
+  }
   ++d->stats.dataAborts;
   if (!d->wedged) failAll(d, ERROR_OPERATION_ABORTED);
   LeaveCriticalSection(&d->lock);
