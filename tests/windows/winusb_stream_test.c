@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
                                             : "winusb stand-in, RAW_IO off (x64)");
   }
   ids_and_power();
-  CHECK_EQ_INT(million_rows(1), 0);
+  const unsigned long long lost = million_rows(1);
+  CHECK_EQ_INT(lost, 0);
   length_rule();
   halt_and_reopen();
   reopen_during_command();
