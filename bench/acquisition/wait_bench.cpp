@@ -83,7 +83,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
   int bareRound = -1;  // guarded by bareLock
 
   for (auto _ : state) {
-    const uint64_t wakes0 = record.rowWakes.load();
+    const uint64_t wakes0 = record.arrivals.wakes.load();
     std::thread producer([&] {
       tamrak::transport::Clock& clock = tamrak::transport::realClock();
       for (int i = 0; i < kRounds; ++i) {
@@ -97,7 +97,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
           if (t == kTransfersPerRead - 1)
             sentAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(),
                                                  std::memory_order_release);
-          tamrak::core::rowsStored(record, clock);
+          record.arrivals.arrived(record.ring.unread(), clock);
         }
         if (i % 2 != 0) {
           sentAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(),
@@ -154,7 +154,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
     state.counters["bare_p99_us"] = pct(bareUs, 99);
     state.counters["p99_ratio"] = pct(wakeUs, 99) / pct(bareUs, 99);
     state.counters["wakes_per_read"] =
-        static_cast<double>(record.rowWakes.load() - wakes0) / static_cast<double>(wakeUs.size());
+        static_cast<double>(record.arrivals.wakes.load() - wakes0) / static_cast<double>(wakeUs.size());
     state.counters["wait_cpu_pct"] = 100.0 * waitCpuMs / waitWallMs;
   }
   CloseDevice(0);

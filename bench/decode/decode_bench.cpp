@@ -73,7 +73,7 @@ struct RecordDeleter {
 using Record = std::unique_ptr<DaqDevice, RecordDeleter>;
 
 // Writes every place of the ring once (its pages mapped), then empties it.
-void touch(tamrak::core::SampleRing& ring) {
+void touch(tamrak::ring::SampleRing& ring) {
   ring.store(ring.capacity(), [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
     for (int c = 0; c < kChannels; ++c) {
       std::memset(codes[c], 0, count * sizeof(int16_t));

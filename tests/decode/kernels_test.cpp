@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/sample_ring.h"
+#include "ring/sample_ring.h"
 #include "decode/decoder.h"
 #include "decode/kernels.h"
 
@@ -273,7 +273,7 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
     std::vector<float> voltsWant(places, 0.0f);
     std::vector<int16_t> codesGot(places, 0);
     std::vector<float> voltsGot(places, 0.0f);
-    auto ring = std::make_unique<tamrak::core::SampleRingOf<kRing>>();
+    auto ring = std::make_unique<tamrak::ring::SampleRingOf<kRing>>();
     // The ring's places start as zeros, like the references'.
     ring->store(kRing, [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
       for (int c = 0; c < kKernelChannels; ++c) {

@@ -65,7 +65,7 @@ TEST_F(Registry, ReopenRestoresDefaultsAndKeepsTheRest) {
 
   // Nothing has been acquired: the rings are empty, not full of whatever
   // the memory held.
-  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.freeRows(), kRingRows);
   float sample = 0.0f;
   EXPECT_EQ(GetAiChans(0, 1, 0x0001, &sample, 5), TAMRAK_E_TIMEOUT);
 

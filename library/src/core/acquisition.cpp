@@ -23,7 +23,6 @@
 #include "core/module_ref.h"
 #include "core/packets.h"
 #include "core/raw_tap.h"
-#include "core/readout.h"
 #include "decode/decoder.h"
 #include "tamrak.h"
 #include "transport/transport.h"
@@ -168,14 +167,14 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       const decoder::DecodeResult result = decoder::decodeTransfer(
           device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
           device.ring, device.snapshot, device.decodeScratch);
-      device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
-      if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
-      rowsStored(device, clock);
+      device.transfersDone.fetch_add(1, std::memory_order_relaxed);
+      if (result.rows != 0) device.rowsStored.fetch_add(result.rows, std::memory_order_relaxed);
+      device.arrivals.arrived(device.ring.unread(), clock);
     } else {
       // A transfer cancelled because the reader is being stopped is no
       // failure: neither counted nor named.
       if (keepReading(slot)) {
-        device.failedTransfers.fetch_add(1, std::memory_order_relaxed);
+        device.transfersFailed.fetch_add(1, std::memory_order_relaxed);
         noteCause(device, refused[s] != transport::Cause::None ? refused[s] : done.cause);
       }
       ++failuresInARow;
@@ -222,7 +221,7 @@ uint32_t prepareLeadRows(const DaqDevice& device) {
   const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
   const uint64_t rate = set != 0 ? set : kLineRate;
   return static_cast<uint32_t>(
-      std::clamp<uint64_t>(rate * kPrepareSeconds, core::SampleRing::kPrepareLead, device.ring.capacity()));
+      std::clamp<uint64_t>(rate * kPrepareSeconds, ring::SampleRing::kPrepareLead, device.ring.capacity()));
 }
 
 void readerBody(ReaderRun& run) {
@@ -306,9 +305,9 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   const uint32_t prepareLead = prepareLeadRows(*device);
   device->ring.prepareAhead(prepareLead);
   device->ring.clearOverrun();
-  device->storedRows.store(0, std::memory_order_relaxed);
-  device->doneTransfers.store(0, std::memory_order_relaxed);
-  device->failedTransfers.store(0, std::memory_order_relaxed);
+  device->rowsStored.store(0, std::memory_order_relaxed);
+  device->transfersDone.store(0, std::memory_order_relaxed);
+  device->transfersFailed.store(0, std::memory_order_relaxed);
   device->lastCause.store(TAMRAK_CAUSE_NONE, std::memory_order_relaxed);
 
   auto run = std::make_shared<ReaderRun>();

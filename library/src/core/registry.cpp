@@ -181,11 +181,8 @@ void closeDevice(int32_t index) {
   // New calls see the device closed from here on; calls under way end
   // their waits (readout checks `closing`).
   record->closing.store(true, std::memory_order_release);
-  // The bump makes a waiter's sleep end (a clock's wait ends when the
-  // sequence has moved), then the notify wakes it.
-  record->decodeSequence.fetch_add(1, std::memory_order_acq_rel);
   transport::Clock& clock = transport::activeBackend().clock();
-  clock.notify(record->decodeSequence);
+  record->arrivals.endWaits(clock);
   // A running acquisition is ended first: the reader and its transfers use
   // the record until then.
   endReader(s);
@@ -207,7 +204,7 @@ void closeDevice(int32_t index) {
     std::unique_lock<std::mutex> lock(raw->releaseLock);
     while (!raw->releaseCv.wait_for(lock, std::chrono::milliseconds(1), [&] { return raw->released; })) {
       lock.unlock();
-      clock.notify(raw->decodeSequence);  // a waiter that missed the first notice
+      raw->arrivals.notifyAgain(clock);
       lock.lock();
     }
   }

@@ -10,7 +10,7 @@
 namespace tamrak::decoder {
 namespace {
 
-static_assert(kKernelChannels == core::kRingChannels && kKernelRowBytes == kRowBytes);
+static_assert(kKernelChannels == ring::kRingChannels && kKernelRowBytes == kRowBytes);
 
 inline uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -63,7 +63,7 @@ struct RunFill {
 }  // namespace
 
 DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,
-                                float fullScale, core::SampleRing& ring, HeaderSnapshot& snapshot,
+                                float fullScale, ring::SampleRing& ring, HeaderSnapshot& snapshot,
                                 DecodeScratch& scratch) {
   DecodeResult result;
   if (bytes < kHeaderBytes) return result;
@@ -99,7 +99,7 @@ DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* dat
   return result;
 }
 
-DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,
+DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, ring::SampleRing& ring,
                             HeaderSnapshot& snapshot, DecodeScratch& scratch) {
   return decodeTransferWith(decodeKernels(), data, bytes, fullScale, ring, snapshot, scratch);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/environment.h"
 #include "decode/kernels.h"
 
 namespace tamrak::decoder {
@@ -107,7 +108,7 @@ const KernelVariant& chooseKernels(const char* choice) {
 }
 
 const KernelVariant& decodeKernels() {
-  static const KernelVariant& c = chooseKernels(std::getenv("TAMRAK_DECODER"));
+  static const KernelVariant& c = chooseKernels(env::value(env::Switch::Decoder));
   return c;
 }
 
