@@ -13,9 +13,10 @@
 //                             count) with the kernels it chose (TAMRAK_DECODER
 //                             picks others)
 //   decodeTransfer/<variant>  the same with each variant's kernels
-//   kernel/<variant>          the earlier order: one per-packet kernel call
-//                             straight into the rings (two where they wrap)
-//   via_scratch/<variant>     the per-packet kernel into a channel-major
+//   kernel/reference          the earlier order: the per-packet reference
+//                             (tests/support/reference_rows.h) straight into
+//                             the rings (two calls where they wrap)
+//   via_scratch/reference     the per-packet reference into a channel-major
 //                             scratch of codes and volts, then memcpy of each
 //                             channel's runs
 //   memcpy                    32 channel runs of the same bytes
@@ -51,6 +52,7 @@
 #include "decode/kernels.h"
 #include "core/device.h"
 #include "decode/decoder.h"
+#include "reference_rows.h"
 
 namespace {
 
@@ -58,6 +60,8 @@ using tamrak::DaqDevice;
 using tamrak::kChannels;
 using tamrak::kRingRows;
 namespace decoder = tamrak::decoder;
+using StoreRowsFn = void (*)(const uint8_t* src, int rows, int16_t* const codes[decoder::kKernelChannels],
+                             float* const volts[decoder::kKernelChannels], float scale);
 
 constexpr int kPackets = 64;
 constexpr int kTransferBytes = kPackets * decoder::kPacketBytes;
@@ -116,7 +120,7 @@ void setCounters(benchmark::State& state) {
 
 // The decoder's packet loop with a given kernel (decoder.cpp's RowFill, for
 // full scales whose float scale is exact), through the ring's writer.
-void storeTransfer(DaqDevice& r, const uint8_t* data, decoder::StoreRowsFn fn, float scale) {
+void storeTransfer(DaqDevice& r, const uint8_t* data, StoreRowsFn fn, float scale) {
   r.ring.store(kRowsPerTransfer,
                [&](uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) {
                  uint32_t row = first;
@@ -138,7 +142,7 @@ void storeTransfer(DaqDevice& r, const uint8_t* data, decoder::StoreRowsFn fn, f
                });
 }
 
-void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
+void BM_Kernel(benchmark::State& state, StoreRowsFn fn) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
   const float scale = 10.0f * 0x1p-15f;
@@ -164,7 +168,7 @@ void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<i
 
 // The same kernel into a channel-major scratch of the whole transfer (16 x
 // 960 codes and volts, 92 KB, cache-resident), then the runs copied.
-void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
+void BM_KernelViaScratch(benchmark::State& state, StoreRowsFn fn) {
   DaqDevice& r = record();
   const std::vector<uint8_t> bytes = transfer();
   std::vector<int16_t> codeScratch(static_cast<size_t>(kChannels) * kRowsPerTransfer);
@@ -352,10 +356,11 @@ int main(int argc, char** argv) {
   const decoder::KernelVariant* variants = decoder::kernelVariants(count);
   for (int i = 0; i < count; ++i) {
     const std::string name = variants[i].name;
-    benchmark::RegisterBenchmark(("kernel/" + name).c_str(), BM_Kernel, variants[i].storeRows);
-    benchmark::RegisterBenchmark(("via_scratch/" + name).c_str(), BM_KernelViaScratch, variants[i].storeRows);
     benchmark::RegisterBenchmark(("decodeTransfer/" + name).c_str(), BM_DecodeTransfer, &variants[i]);
   }
+  benchmark::RegisterBenchmark("kernel/reference", BM_Kernel, &tamrak::testing::referenceStoreRows);
+  benchmark::RegisterBenchmark("via_scratch/reference", BM_KernelViaScratch,
+                               &tamrak::testing::referenceStoreRows);
   benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer, nullptr);
   benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
   benchmark::RegisterBenchmark("ring_pass/fresh", BM_PassFreshRings)

@@ -273,8 +273,8 @@ TEST_F(Decoder, RangeChangeAppliesToRowsDecodedAfterIt) {
   EXPECT_EQ(ring->voltAt(0, 15), 2.5f);
 }
 
-// The reader keeps the received byte count in the first four bytes of the
-// transfer's slot, so the decoder must never read them.
+// Bytes 0-3 of a packet (the device's packet count) carry nothing the
+// decoder takes: rows, inputs and counters do not change with them.
 TEST_F(Decoder, FirstFourBytesAreNotRead) {
   PacketBuilder packets(2 * 512);
   packets.fillPattern().digitalIn(0x42, 1).counter(0, 9, 1);

@@ -157,10 +157,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
     const transport::Completion done = queue.finish(s);
     if (done.ok) {
       failuresInARow = 0;
-      tapTransfer(device, device.transferSlots[s], done.bytes);  // before the count overwrites bytes 0-3
-      // The received byte count goes into the slot's first four bytes, over
-      // bytes the decoder never reads.
-      std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);
+      tapTransfer(device, device.transferSlots[s], done.bytes);
       // The full scale is read once per transfer: a range change made while
       // a transfer is decoded applies from the next transfer on, as if it
       // had come a few microseconds later.
