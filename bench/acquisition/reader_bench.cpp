@@ -38,7 +38,7 @@
 
 namespace {
 
-using tamrak::testing::threadCpuMs;
+using tamrak::measure::threadCpuMs;
 
 long minorFaults() {
   rusage u{};

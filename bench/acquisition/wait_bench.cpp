@@ -50,7 +50,7 @@ class RealClockBus final : public tamrak::transport::Backend {
   tamrak::transport::Clock& clock() override { return tamrak::transport::realClock(); }
 };
 
-using tamrak::testing::threadCpuMs;
+using tamrak::measure::threadCpuMs;
 
 double toUs(int64_t ticks) {
   return static_cast<double>(std::max<int64_t>(0, ticks)) * Clock::period::num * 1e6 / Clock::period::den;

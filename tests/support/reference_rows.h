@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decode/kernels.h"
+#include "tamrak/model/byte_order.h"
 
 namespace tamrak::testing {
 
@@ -18,8 +19,7 @@ inline void referenceStoreRows(const uint8_t* src, int rows, int16_t* const code
   for (int c = 0; c < decoder::kKernelChannels; ++c) {
     const uint8_t* p = src + 2 * c;
     for (int r = 0; r < rows; ++r) {
-      const uint8_t* at = p + decoder::kKernelRowBytes * r;
-      const auto code = static_cast<int16_t>(static_cast<uint16_t>((at[0] << 8) | at[1]));
+      const auto code = static_cast<int16_t>(bytes::getBe16(p + decoder::kKernelRowBytes * r));
       codes[c][r] = code;
       volts[c][r] = static_cast<float>(code) * scale;
     }

@@ -2,6 +2,7 @@
 #include "decode/decoder.h"
 
 #include "decode/kernels.h"
+#include "tamrak/model/byte_order.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +13,11 @@ namespace {
 
 static_assert(kKernelChannels == ring::kRingChannels && kKernelRowBytes == kRowBytes);
 
-inline uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
 void takeHeader(HeaderSnapshot& snapshot, const uint8_t* packet) {
   snapshot.digitalIn.store(packet[kDigitalInOffset], std::memory_order_relaxed);
   for (int k = 0; k < kCounters; ++k) {
-    snapshot.counterValues[k].store(be32(packet + kCounterOffset + 4 * k), std::memory_order_relaxed);
+    snapshot.counterValues[k].store(bytes::getBe32(packet + kCounterOffset + 4 * k),
+                                    std::memory_order_relaxed);
   }
 }
 

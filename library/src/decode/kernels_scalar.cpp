@@ -1,13 +1,12 @@
 // The scalar references of the decoder's inner loops: every other variant
 // must give their bits exactly.
 #include "decode/kernels.h"
+#include "tamrak/model/byte_order.h"
 
 namespace tamrak::decoder {
 namespace {
 
-inline int16_t codeAt(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-}
+inline int16_t codeAt(const uint8_t* p) { return static_cast<int16_t>(bytes::getBe16(p)); }
 
 }  // namespace
 
