@@ -78,7 +78,7 @@ Pass stream(bench::PacketBackend& backend, double rate, double seconds, std::vec
   Pass pass;
   const auto block = static_cast<uint32_t>(rate / 10);
   const auto reads = static_cast<uint64_t>(seconds * 10);
-  tamrak::DaqDevice* record = tamrak::openRecord(0);
+  tamrak::DeviceRecord* record = tamrak::openRecord(0);
   backend.rowsPerSecond = rate;
   backend.droppedRows.store(0);
   const uint64_t wakes0 = record->arrivals.wakes.load();

@@ -67,7 +67,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
     tamrak::transport::overrideBackend(nullptr);
     return;
   }
-  tamrak::DaqDevice& record = *tamrak::openRecord(0);
+  tamrak::DeviceRecord& record = *tamrak::openRecord(0);
   record.ring.reset();
 
   std::vector<uint8_t> transfer(32768);

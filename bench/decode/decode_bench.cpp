@@ -56,7 +56,7 @@
 
 namespace {
 
-using tamrak::DaqDevice;
+using tamrak::DeviceRecord;
 using tamrak::kChannels;
 using tamrak::kRingRows;
 namespace decoder = tamrak::decoder;
@@ -69,12 +69,12 @@ constexpr uint32_t kRowsPerTransfer = kPackets * decoder::kRowsPerPacket;
 constexpr double kLineRate = 1.56e6;
 
 struct RecordDeleter {
-  void operator()(DaqDevice* record) const {
-    record->~DaqDevice();
+  void operator()(DeviceRecord* record) const {
+    record->~DeviceRecord();
     std::free(record);
   }
 };
-using Record = std::unique_ptr<DaqDevice, RecordDeleter>;
+using Record = std::unique_ptr<DeviceRecord, RecordDeleter>;
 
 // Writes every place of the ring once (its pages mapped), then empties it.
 void touch(tamrak::ring::SampleRing& ring) {
@@ -89,11 +89,11 @@ void touch(tamrak::ring::SampleRing& ring) {
 
 // One record for every benchmark, its rings touched once so that no pass
 // measures first-touch page faults.
-DaqDevice& record() {
+DeviceRecord& record() {
   static Record r = [] {
-    void* memory = std::malloc(sizeof(DaqDevice));
+    void* memory = std::malloc(sizeof(DeviceRecord));
     if (memory == nullptr) throw std::bad_alloc();
-    Record made(new (memory) DaqDevice);
+    Record made(new (memory) DeviceRecord);
     touch(made->ring);
     return made;
   }();
@@ -120,7 +120,7 @@ void setCounters(benchmark::State& state) {
 
 // The decoder's packet loop with a given kernel (decoder.cpp's RowFill, for
 // full scales whose float scale is exact), through the ring's writer.
-void storeTransfer(DaqDevice& r, const uint8_t* data, StoreRowsFn fn, float scale) {
+void storeTransfer(DeviceRecord& r, const uint8_t* data, StoreRowsFn fn, float scale) {
   r.ring.store(kRowsPerTransfer,
                [&](uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) {
                  uint32_t row = first;
@@ -143,7 +143,7 @@ void storeTransfer(DaqDevice& r, const uint8_t* data, StoreRowsFn fn, float scal
 }
 
 void BM_Kernel(benchmark::State& state, StoreRowsFn fn) {
-  DaqDevice& r = record();
+  DeviceRecord& r = record();
   const std::vector<uint8_t> bytes = transfer();
   const float scale = 10.0f * 0x1p-15f;
   for (auto _ : state) {
@@ -155,7 +155,7 @@ void BM_Kernel(benchmark::State& state, StoreRowsFn fn) {
 
 // Channel-major runs of a whole transfer into the ring, one contiguous copy
 // per channel and kind (two where the ring wraps).
-void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
+void copyRuns(DeviceRecord& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
   r.ring.store(kRowsPerTransfer,
                [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
                  for (int c = 0; c < kChannels; ++c) {
@@ -169,7 +169,7 @@ void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<i
 // The same kernel into a channel-major scratch of the whole transfer (16 x
 // 960 codes and volts, 92 KB, cache-resident), then the runs copied.
 void BM_KernelViaScratch(benchmark::State& state, StoreRowsFn fn) {
-  DaqDevice& r = record();
+  DeviceRecord& r = record();
   const std::vector<uint8_t> bytes = transfer();
   std::vector<int16_t> codeScratch(static_cast<size_t>(kChannels) * kRowsPerTransfer);
   std::vector<float> voltScratch(codeScratch.size());
@@ -193,7 +193,7 @@ void BM_KernelViaScratch(benchmark::State& state, StoreRowsFn fn) {
 
 // The library's decode; `kernels` null: the variant it chose itself.
 void BM_DecodeTransfer(benchmark::State& state, const decoder::KernelVariant* kernels) {
-  DaqDevice& r = record();
+  DeviceRecord& r = record();
   const std::vector<uint8_t> bytes = transfer();
   for (auto _ : state) {
     if (kernels == nullptr) {
@@ -209,7 +209,7 @@ void BM_DecodeTransfer(benchmark::State& state, const decoder::KernelVariant* ke
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  DaqDevice& r = record();
+  DeviceRecord& r = record();
   std::vector<float> volts(static_cast<size_t>(kRowsPerTransfer) * kChannels, 1.5f);
   std::vector<int16_t> codes(static_cast<size_t>(kRowsPerTransfer) * kChannels, 7);
   for (auto _ : state) {
@@ -225,14 +225,14 @@ void BM_Memcpy(benchmark::State& state) {
 // what touching the rings up front costs (a record's rings, 192 MB, written
 // once before streaming).
 Record freshRecord() {
-  void* memory = std::malloc(sizeof(DaqDevice));
+  void* memory = std::malloc(sizeof(DeviceRecord));
   if (memory == nullptr) throw std::bad_alloc();
-  return Record(new (memory) DaqDevice);
+  return Record(new (memory) DeviceRecord);
 }
 
 constexpr int kPassTransfers = (kRingRows + kRowsPerTransfer - 1) / kRowsPerTransfer;
 
-void passOfTheRings(DaqDevice& r, const std::vector<uint8_t>& bytes) {
+void passOfTheRings(DeviceRecord& r, const std::vector<uint8_t>& bytes) {
   r.ring.reset();
   for (int t = 0; t < kPassTransfers; ++t) {
     benchmark::DoNotOptimize(

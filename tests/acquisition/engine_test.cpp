@@ -59,7 +59,7 @@ class Engine : public ::testing::Test {
   }
 
   ScriptBackend backend;
-  DaqDevice* record = nullptr;
+  DeviceRecord* record = nullptr;
 };
 
 TEST_F(Engine, NotOpenOrOutOfRangeIsMinusFour) {

@@ -41,7 +41,7 @@ class Readout : public ::testing::Test {
   uint32_t now() { return backend.clock().tickMs(); }
 
   ScriptBackend backend;
-  DaqDevice* record = nullptr;
+  DeviceRecord* record = nullptr;
 };
 
 TEST_F(Readout, LayoutIsOneBlockPerSelectedChannelInAscendingOrder) {

@@ -31,7 +31,7 @@ namespace tamrak {
 
 struct ReaderRun {
   DeviceSlot* slot = nullptr;
-  DaqDevice* device = nullptr;
+  DeviceRecord* device = nullptr;
   transport::Clock* clock = nullptr;
   int32_t transferLength = 0;
 
@@ -101,7 +101,7 @@ static_assert(static_cast<uint32_t>(transport::Cause::None) == TAMRAK_CAUSE_NONE
               static_cast<uint32_t>(transport::Cause::Stall) == TAMRAK_CAUSE_STALL &&
               static_cast<uint32_t>(transport::Cause::Other) == TAMRAK_CAUSE_OTHER);
 
-void noteCause(DaqDevice& device, transport::Cause cause) {
+void noteCause(DeviceRecord& device, transport::Cause cause) {
   device.lastCause.store(static_cast<uint32_t>(cause), std::memory_order_relaxed);
 }
 
@@ -141,7 +141,7 @@ void dropQueue(ReaderRun& run) {
 
 void stream(ReaderRun& run, transport::InQueue& queue) {
   DeviceSlot& slot = *run.slot;
-  DaqDevice& device = *run.device;
+  DeviceRecord& device = *run.device;
   transport::Clock& clock = *run.clock;
   const int32_t length = run.transferLength;
   int failuresInARow = 0;
@@ -196,7 +196,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
 // most kMaxInFlightBytes, so that several streaming devices fit the stack's
 // memory for transfers (Linux: the usbfs budget, 16 MB by default for all
 // devices together). The other slots wait in the queue for the reader.
-int transfersInFlight(const DaqDevice& device, int32_t length) {
+int transfersInFlight(const DeviceRecord& device, int32_t length) {
   const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
   const uint64_t rate = set != 0 ? set : kLineRate;
   const uint64_t rowsPerTransfer =
@@ -214,7 +214,7 @@ int transfersInFlight(const DaqDevice& device, int32_t length) {
 // one costs the writer more than the row it holds); a slow stream does not
 // make the whole ring resident at once.
 constexpr uint64_t kPrepareSeconds = 4;
-uint32_t prepareLeadRows(const DaqDevice& device) {
+uint32_t prepareLeadRows(const DeviceRecord& device) {
   const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
   const uint64_t rate = set != 0 ? set : kLineRate;
   return static_cast<uint32_t>(
@@ -223,7 +223,7 @@ uint32_t prepareLeadRows(const DaqDevice& device) {
 
 void readerBody(ReaderRun& run) {
   DeviceSlot& slot = *run.slot;
-  DaqDevice& device = *run.device;
+  DeviceRecord& device = *run.device;
   const int32_t length = run.transferLength;
 
   for (int s = 0; s < kTransferSlots; ++s)
@@ -278,7 +278,7 @@ void readerMain(ReaderRun& run) {
 // Bytes per transfer: packetsPerTransfer packets of the endpoint's size,
 // kept within one transfer slot and to at least one packet, whatever the
 // two fields hold.
-int32_t transferLengthFor(const DeviceSlot& slot, const DaqDevice& device) {
+int32_t transferLengthFor(const DeviceSlot& slot, const DeviceRecord& device) {
   const uint32_t packet = slot.dataEndpoint.maxPacketSize != 0 ? slot.dataEndpoint.maxPacketSize
                                                                : uint32_t{model::kMaxPacketSize};
   const uint32_t maxPackets = std::max<uint32_t>(1, kSlotBytes / packet);

@@ -1,6 +1,6 @@
 // The device table and the per-device record.
 //
-// Ownership: OpenDevice allocates a DaqDevice and binds the endpoints in the
+// Ownership: OpenDevice allocates a DeviceRecord and binds the endpoints in the
 // index's DeviceSlot; CloseDevice releases both. The record is one block of
 // over 200 MB that is not cleared: its rings and transfer slots are touched
 // only where rows and transfers land, so an open device costs memory only as
@@ -48,7 +48,7 @@ inline constexpr float kDefaultFullScale = 10.0f;
 
 using DeviceRing = ring::SampleRingOf<kRingRows>;
 
-struct DaqDevice {
+struct DeviceRecord {
   std::unique_ptr<transport::Device> usbDevice;
   int32_t slotIndex = 0;
   std::atomic<uint32_t> packetsPerTransfer{kDefaultPacketsPerTransfer};
@@ -104,7 +104,7 @@ struct DaqDevice {
   std::atomic<std::thread::id> tapCaller{};
 };
 
-using RecordRef = std::shared_ptr<DaqDevice>;
+using RecordRef = std::shared_ptr<DeviceRecord>;
 
 struct ReaderRun;  // core/acquisition.cpp: the running reader's shared state
 
@@ -112,8 +112,8 @@ struct DeviceSlot {
   std::mutex controlLock;
   std::mutex recordLock;  // guards `record` (the reference) and `identity`
   RecordRef record;
-  std::string identity;         // the bound device's transport identity
-  DaqDevice* device = nullptr;  // record.get(), for tests that look inside
+  std::string identity;                // the bound device's transport identity
+  DeviceRecord* bareRecord = nullptr;  // record.get(), for tests that look inside (openRecord)
   transport::EndpointInfo commandEndpoint;
   transport::EndpointInfo dataEndpoint;
   std::atomic<uint8_t> opened{0};
@@ -135,7 +135,7 @@ DeviceSlot& slot(int index);
 RecordRef useRecord(int32_t index);
 // The slot's record without a reference: for tests that look inside while
 // nothing closes the device.
-DaqDevice* openRecord(int32_t index);
+DeviceRecord* openRecord(int32_t index);
 
 // The transport's Backend takes one call at a time (a bus scan, an open):
 // FindUSBDAQ, OpenDevice and GetDeviceIds hold this around theirs.

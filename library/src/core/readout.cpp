@@ -21,7 +21,7 @@ enum class Wait { Ready, TimedOut, Closed };
 // why no wake-up is lost).
 // A close ends the wait: CloseDevice sets `closing`, bumps the sequence,
 // then notifies.
-Wait waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
+Wait waitForRows(DeviceRecord& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
   transport::Clock& clock = transport::activeBackend().clock();
   const RowTargets::Entry target(device.arrivals.targets, count);
   for (;;) {
