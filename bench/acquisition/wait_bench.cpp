@@ -3,7 +3,7 @@
 //
 // A producer thread plays the reader: every 1 ms it decodes one 64-packet
 // transfer (960 rows) into an open virtual device's rings and tells the
-// waiters as the reader does (core::rowsStored: the sequence moves on every
+// waiters as the reader does (RowArrivals::arrived: the sequence moves on every
 // transfer, the clock is notified only once the rows a waiter asked for are
 // there). The caller asks for 10 transfers' rows (9,600) at a time, so it is
 // always waiting when the last of them lands. Rounds alternate with a bare
