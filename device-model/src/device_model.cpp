@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tamrak/model/byte_order.h"
 #include "tamrak/model/signals.h"
 
 namespace tamrak::model {
@@ -18,16 +19,11 @@ struct Packet {
   uint16_t length;
 };
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void putBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
+using bytes::getBe16;
+using bytes::getBe24;
+using bytes::getBe32;
+using bytes::putBe16;
+using bytes::putBe32;
 
 }  // namespace
 
@@ -190,11 +186,7 @@ struct DeviceModel::Impl {
     for (int i = 0; i < kConstantSignals; ++i)
       codes[kFirstSignalInput + kPeriodicSignals + i] = constantCode[i];
     codes[kSequenceInput] = static_cast<int16_t>(static_cast<uint16_t>(s.rowsSampled));
-    for (int c = 0; c < kAnalogInputs; ++c) {
-      const auto v = static_cast<uint16_t>(codes[c]);
-      p[2 * c] = static_cast<uint8_t>(v >> 8);
-      p[2 * c + 1] = static_cast<uint8_t>(v);
-    }
+    for (int c = 0; c < kAnalogInputs; ++c) putBe16(p + 2 * c, static_cast<uint16_t>(codes[c]));
   }
 
   void fillHeader(Packet& p, uint64_t t, bool samples) {
@@ -297,7 +289,7 @@ struct DeviceModel::Impl {
         updateSampling();
         break;
       case Opcode::SampleRate:
-        s.sampleRate = (uint32_t{d[1]} << 16) | (uint32_t{d[2]} << 8) | d[3];
+        s.sampleRate = getBe24(d + 1);
         if (s.sampling) setSchedule(tick);
         break;
       case Opcode::AiRange:
@@ -306,7 +298,7 @@ struct DeviceModel::Impl {
         rebuildCodes();
         break;
       case Opcode::ChanSel:
-        s.channelMask = be16(d + 1);
+        s.channelMask = getBe16(d + 1);
         break;
       case Opcode::ClearBufs:
         fifoHead = 0;
@@ -332,7 +324,7 @@ struct DeviceModel::Impl {
         s.channelMode = d[1];
         break;
       case Opcode::DaWrite: {
-        const uint16_t value = be16(d + 2);
+        const uint16_t value = getBe16(d + 2);
         const int k = daChannelOfCommand(d[1]);
         if (k >= 0) {
           s.daCode[k] = value;
@@ -377,7 +369,7 @@ struct DeviceModel::Impl {
           ++s.wavePointsDropped;
           break;
         }
-        const uint16_t code = be16(d + 2);
+        const uint16_t code = getBe16(d + 2);
         s.waveTable[k].push_back(code);
         waveInputCode[k].push_back(inputCode(daVolts(code), fullScale()));
         break;
@@ -392,7 +384,7 @@ struct DeviceModel::Impl {
         }
         break;
       case Opcode::WaveDivisor:
-        s.waveDivisor = be32(d + 1);
+        s.waveDivisor = getBe32(d + 1);
         break;
       case Opcode::WaveRun: {
         const uint8_t started = static_cast<uint8_t>(d[1] & ~s.waveRunMask);
