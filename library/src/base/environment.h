@@ -7,11 +7,12 @@
 namespace tamrak::env {
 
 enum class Switch {
-  Simulate,   // virtual devices instead of the USB bus (transport/backend.cpp)
-  Replay,     // one virtual device playing back a raw capture (transport/backend.cpp)
-  Trace,      // a line per USB transfer into a file (transport/trace.cpp)
-  RingPages,  // how the rings' pages are made (ring/ring_pages.cpp)
-  Decoder,    // the decoder's kernels by name (decode/kernels_dispatch.cpp)
+  Simulate,     // virtual devices instead of the USB bus (transport/backend.cpp)
+  Replay,       // one virtual device playing back a raw capture (transport/backend.cpp)
+  Trace,        // a line per USB transfer into a file (transport/trace.cpp)
+  RingPages,    // how the rings' pages are made (ring/ring_pages.cpp)
+  Decoder,      // the decoder's kernels by name (decode/kernels_dispatch.cpp)
+  WinusbRawIo,  // RAW_IO on the data pipe, Windows (transport/winusb/winusb_environment.cpp)
 };
 
 struct SwitchName {
@@ -22,7 +23,7 @@ struct SwitchName {
 inline constexpr SwitchName kSwitches[] = {
     {Switch::Simulate, "TAMRAK_SIMULATE"}, {Switch::Replay, "TAMRAK_REPLAY"},
     {Switch::Trace, "TAMRAK_TRACE"},       {Switch::RingPages, "TAMRAK_RING_PAGES"},
-    {Switch::Decoder, "TAMRAK_DECODER"},
+    {Switch::Decoder, "TAMRAK_DECODER"},   {Switch::WinusbRawIo, "TAMRAK_WINUSB_RAW_IO"},
 };
 
 // The switch's name, as the environment spells it.
