@@ -49,15 +49,25 @@ uint64_t Bus::realNowNs() const {
   return elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
 }
 
-size_t Bus::service(SimDevice& device, uint64_t now) {
+size_t Bus::service(SimDevice& device, uint64_t now, int rounds) {
   if (!device.present) return 0;
-  const int64_t signedT = static_cast<int64_t>(now) + device.offsetNs;
-  const uint64_t t = signedT > 0 ? static_cast<uint64_t>(signedT) : 0;
+  const uint64_t t = device.sourceTime(now);
+  if (!device.replay && !virtualMode.load(std::memory_order_acquire)) {
+    // The device samples on its own clock: when this process could not keep
+    // up (stopped, or too slow for the rate), what neither the FIFO nor the
+    // transfers waiting for data could have held is gone, and the device
+    // goes on from the present instead of catching up row by row.
+    uint64_t room = model::kFifoPackets - device.model.fifoPackets();
+    for (const PendingIn* p : device.inPending)
+      room += static_cast<uint64_t>(p->length - p->filled) / model::kPacketBytes;
+    device.model.fallBehind(t, room * model::kRowsPerPacket);
+  }
   size_t completed = 0;
   // Produce only what the FIFO can hold, hand it to the host, and repeat:
-  // with transfers pending the device never overruns; without, the rest of
-  // the interval's packets are dropped as the device would drop them.
-  for (;;) {
+  // with transfers pending the device overruns only beyond the line rate;
+  // without, the rest of the interval's packets are dropped as the device
+  // would drop them. Each round samples at most a FIFO's worth of rows.
+  for (int round = 0; rounds <= 0 || round < rounds; ++round) {
     device.produce(t, model::Overflow::Stop);
     const size_t before = device.fifoPackets();
     completed += deliver(device);
@@ -82,7 +92,7 @@ size_t Bus::deliver(SimDevice& device) {
   }
   size_t completed = 0;
   uint8_t scratch[model::kPacketBytes];
-  while (!device.inPending.empty() && device.fifoPackets() > 0) {
+  while (!device.inPending.empty() && device.sendablePackets() > 0) {
     PendingIn& t = *device.inPending.front();
     const size_t room = static_cast<size_t>(t.length - t.filled);
     size_t n;
@@ -200,8 +210,16 @@ void Bus::producerLoop(SimDevice& device) {
          device.present) {
     // Real time read under the device's lock: a mode switch takes every
     // device's lock, so it cannot change the meaning of `offsetNs` here.
-    const size_t completed = service(device, realNowNs());
+    // A round at a time, so that a catch-up never keeps the lock from a
+    // reader's submit or an abort for longer than one FIFO's worth of rows.
+    const size_t completed = service(device, realNowNs(), 1);
     if (completed > 0) device.changed.notify_all();
+    if (!device.caughtUp()) {
+      held.unlock();
+      std::this_thread::yield();
+      held.lock();
+      continue;
+    }
     if (!device.streaming()) break;
     device.producerWake.wait_for(held, kRound);
   }
