@@ -52,11 +52,13 @@ uint64_t Bus::realNowNs() const {
 size_t Bus::service(SimDevice& device, uint64_t now, int rounds) {
   if (!device.present) return 0;
   const uint64_t t = device.sourceTime(now);
-  if (!device.replay && !virtualMode.load(std::memory_order_acquire)) {
-    // The device samples on its own clock: when this process could not keep
-    // up (stopped, or too slow for the rate), what neither the FIFO nor the
-    // transfers waiting for data could have held is gone, and the device
-    // goes on from the present instead of catching up row by row.
+  if (!device.replay && !device.inPending.empty() && !virtualMode.load(std::memory_order_acquire)) {
+    // The device samples on its own clock: when this process could not make
+    // the rows in time (it was stopped, or is too slow for the rate) while
+    // transfers wait for them, what neither those transfers nor the FIFO
+    // could have held is gone, and the device goes on from the present
+    // instead of catching up row by row. With no transfer waiting, the FIFO
+    // keeps the oldest rows and drops the rest below, as hardware does.
     uint64_t room = model::kFifoPackets - device.model.fifoPackets();
     for (const PendingIn* p : device.inPending)
       room += static_cast<uint64_t>(p->length - p->filled) / model::kPacketBytes;

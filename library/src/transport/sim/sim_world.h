@@ -151,8 +151,9 @@ struct Bus {
   // pending transfers. Returns the number of transfers completed. With
   // `rounds` > 0 it stops after that many FIFO-fulls of rows (caughtUp()
   // false): the real-time producer lets others take the lock in between.
-  // In real time a device that is further behind than its FIFO and the
-  // pending transfers hold loses the older rows first, as hardware would.
+  // In real time, a device further behind the present than its FIFO and
+  // the transfers waiting for data can hold loses the older rows and goes on
+  // from the present (this process could not make them in time).
   size_t service(SimDevice& device, uint64_t now, int rounds = 0);
   size_t deliver(SimDevice& device);
   void complete(SimDevice& device, PendingIn& transfer, bool ok);
