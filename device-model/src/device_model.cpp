@@ -341,22 +341,22 @@ struct DeviceModel::Impl {
     return queued;
   }
 
-  uint64_t fallBehind(uint64_t nowNs, uint64_t keepRows) {
-    const uint64_t target = nowNs / kNsPerTick;
-    uint64_t keepTicks;
-    if (s.sampling && s.sampleRate > 0) {
-      keepTicks =
-          keepRows / s.sampleRate * kTimeBaseHz + keepRows % s.sampleRate * kTimeBaseHz / s.sampleRate;
-    } else if (s.digitalInReport) {
-      keepTicks = keepRows / kRowsPerPacket * kHeaderPacketTicks;
-    } else {
-      return 0;
-    }
-    if (target <= tick || target - tick <= keepTicks) return 0;
+  uint64_t fallBehind(uint64_t nowNs) {
     const uint64_t before = s.overrunRows;
-    produce((target - keepTicks) * kNsPerTick, Overflow::Drop, true);
-    caughtUp = keepTicks == 0;
+    produce(nowNs, Overflow::Drop, true);
     return s.overrunRows - before;
+  }
+
+  uint64_t rowsTimeNs(uint64_t rows) const {
+    uint64_t ticks;
+    if (s.sampling && s.sampleRate > 0) {
+      ticks = rows / s.sampleRate * kTimeBaseHz + rows % s.sampleRate * kTimeBaseHz / s.sampleRate;
+    } else if (s.digitalInReport) {
+      ticks = rows / kRowsPerPacket * kHeaderPacketTicks;
+    } else {
+      return kNever;
+    }
+    return ticks * kNsPerTick;
   }
 
   // --- commands ---
@@ -512,9 +512,8 @@ bool DeviceModel::command(const uint8_t* data, size_t length) {
 uint64_t DeviceModel::malformedPackets() const { return impl_->s.malformedPackets; }
 
 size_t DeviceModel::produce(uint64_t nowNs, Overflow overflow) { return impl_->produce(nowNs, overflow); }
-uint64_t DeviceModel::fallBehind(uint64_t nowNs, uint64_t keepRows) {
-  return impl_->fallBehind(nowNs, keepRows);
-}
+uint64_t DeviceModel::fallBehind(uint64_t nowNs) { return impl_->fallBehind(nowNs); }
+uint64_t DeviceModel::rowsTimeNs(uint64_t rows) const { return impl_->rowsTimeNs(rows); }
 bool DeviceModel::caughtUp() const { return impl_->caughtUp; }
 uint64_t DeviceModel::nowNs() const { return impl_->tick * kNsPerTick; }
 

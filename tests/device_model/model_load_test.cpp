@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -205,57 +206,59 @@ struct BehindCase {
   std::string name;
   uint32_t rate;
   uint64_t behindNs;
-  uint64_t keepRows;
 };
 
 class FallBehind : public ::testing::TestWithParam<BehindCase> {};
 
-// Of what is due, all but the last `keepRows` rows are lost in whole packets
-// (within a packet of the exact count), and the kept rows are those of the
+// Everything due is lost in whole packets, with room in the FIFO or not
+// (within the packet that was filling), and the rows after are those of the
 // present.
-TEST_P(FallBehind, LosesAllButTheLastRowsAndGoesOnFromThePresent) {
+TEST_P(FallBehind, LosesWhatWasDueAndGoesOnFromThePresent) {
   const BehindCase& c = GetParam();
   DeviceModel m;
   startSampling(m, c.rate);
   Host host;
-  // 40 whole packets, the last one ending at the start of the stall.
+  // 40 whole packets, the last one ending where the host falls behind.
   constexpr uint64_t kWarm = 40 * kRowsPerPacket;
   const uint64_t start = kWarm * kTimeBaseHz / c.rate * kNsPerTick;
   m.produce(start);
   host.take(m);
   ASSERT_EQ(m.state().rowsSampled, kWarm);
   const uint64_t now = start + c.behindNs;
-  const uint64_t lost = m.fallBehind(now, c.keepRows);
-  m.produce(now);
+  const uint64_t lost = m.fallBehind(now);
   const uint64_t due = m.state().rowsSampled - kWarm;
-  host.take(m);
+  EXPECT_EQ(m.fifoPackets(), 0u);
   // Then the rows of the present, as far as the next whole packet.
-  m.produce(now + 31 * kSecond / c.rate + 1);
+  m.produce(now + std::max<uint64_t>(31 * kSecond / c.rate + 1, 125'000));
   host.take(m);
   const State s = m.state();
-  EXPECT_EQ(s.overrunRows % kRowsPerPacket, 0u);
-  EXPECT_LE(lost, s.overrunRows);
-  EXPECT_GE(lost + kRowsPerPacket, s.overrunRows) << "all but the packet that was filling";
-  if (due <= c.keepRows) {
-    EXPECT_EQ(s.overrunRows, 0u);
-  } else {
-    EXPECT_GE(s.overrunRows + 1, due - c.keepRows);
-    EXPECT_LE(s.overrunRows, due - c.keepRows + kRowsPerPacket);
-  }
-  EXPECT_EQ(host.sequenceBreaks, s.overrunRows > 0 ? 1u : 0u);
-  const uint64_t rowsTaken = host.packets.size() * kRowsPerPacket;
-  EXPECT_EQ(rowsTaken + s.overrunRows + s.rowsSampled % kRowsPerPacket, s.rowsSampled);
+  EXPECT_EQ(lost, due / kRowsPerPacket * kRowsPerPacket);
+  EXPECT_EQ(s.overrunRows, (due + kRowsPerPacket - 1) / kRowsPerPacket * kRowsPerPacket);
+  EXPECT_EQ(host.sequenceBreaks, due > 0 ? 1u : 0u);
+  ASSERT_GT(host.packets.size(), 40u);
+  EXPECT_EQ(sequence(host.packets[40], 1), static_cast<uint16_t>(kWarm + s.overrunRows));
 }
 
 const BehindCase kBehind[] = {
-    {"StoppedProcessOneMillion", 1'000'000, 1500 * kMs, kFifoPackets* kRowsPerPacket},
-    {"KeepsLessThanTheFifo", 1'000'000, 1500 * kMs, 100 * kRowsPerPacket + 7},
-    {"NotBehindEnoughToLose", 100'000, 50 * kMs, kFifoPackets* kRowsPerPacket},
-    {"NothingKept", 250'000, 3 * kSecond, 0},
-    {"LineRateTenMilliseconds", static_cast<uint32_t>(kLineRateRows), 10 * kMs, kFifoPackets* kRowsPerPacket},
+    {"StoppedProcessOneMillion", 1'000'000, 1500 * kMs},
+    {"WithinAPacket", 1'000'000, 3'000},
+    {"SlowRate", 1000, 20 * kSecond},
+    {"LineRateTenMilliseconds", static_cast<uint32_t>(kLineRateRows), 10 * kMs},
 };
 INSTANTIATE_TEST_SUITE_P(Table, FallBehind, ::testing::ValuesIn(kBehind),
                          [](const auto& param) { return param.param.name; });
+
+TEST(FallBehind, RowsTakeTheirTimeAtTheRateSet) {
+  DeviceModel m;
+  EXPECT_EQ(m.rowsTimeNs(15), std::numeric_limits<uint64_t>::max()) << "idle: no time makes rows";
+  startSampling(m, 1'000'000);
+  EXPECT_EQ(m.rowsTimeNs(7680), 7'680'000u);
+  startSampling(m, 3);
+  EXPECT_EQ(m.rowsTimeNs(10), 3'333'333'320u);  // whole 20 ns ticks
+  send(m, {0x01, 0x00});
+  send(m, {0x08, 0x01});
+  EXPECT_EQ(m.rowsTimeNs(45), 3 * kMs) << "header-only packets, one a millisecond";
+}
 
 }  // namespace
 }  // namespace tamrak::model

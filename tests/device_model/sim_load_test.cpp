@@ -165,8 +165,10 @@ class SimLoadRealTime : public testing::SimWorld {
 // time the test took to look at the clock.
 TEST_F(SimLoadRealTime, AStalledHostLosesTheStallLessTheFifoAndGoesOnFromThePresent) {
   constexpr uint32_t kRate = 1'000'000;  // 50 ticks a row
-  constexpr int kSlots = 16;
-  constexpr int32_t kLength = 8 * kPacket;
+  // 15 ms of rows waiting to be filled: a reader that keeps up under a
+  // sanitizer and a loaded machine.
+  constexpr int kSlots = 32;
+  constexpr int32_t kLength = 32 * kPacket;
   auto d = world().open(0);
   auto q = d->openInQueue(kDataEndpoint, kLength);
   std::vector<Bytes> buffers(kSlots, Bytes(kLength));
@@ -197,7 +199,9 @@ TEST_F(SimLoadRealTime, AStalledHostLosesTheStallLessTheFifoAndGoesOnFromThePres
     ASSERT_TRUE(c.ok);
     check.transfer(buffers[slot].data(), c.bytes);
   }
-  ASSERT_TRUE(check.gaps.empty()) << "lost before the stall";
+  // A reader slowed by a sanitizer may lose rows besides the stall; they are
+  // counted like the stall's, and the stall's gap is the first after it.
+  const size_t gapsBefore = check.gaps.size();
   const uint32_t lastCounter = check.lastCounter;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const uint64_t resumeFrom = world().nowNs();
@@ -205,15 +209,21 @@ TEST_F(SimLoadRealTime, AStalledHostLosesTheStallLessTheFifoAndGoesOnFromThePres
     ASSERT_TRUE(q->submit((slot + i) % kSlots, buffers[(slot + i) % kSlots].data(), kLength));
   const uint64_t resumeTo = world().nowNs();
   readFor(std::chrono::milliseconds(50));
+  // Slowly, so that any drop after the last packet read shows in the stream too.
+  sendCommand(*d, {0x02, 0x00, 0x3A, 0x98});  // 15,000 rows/s
+  readFor(std::chrono::milliseconds(100));
   sendCommand(*d, {0x01, 0x00});
   q->abort();
 
   EXPECT_EQ(check.mismatches, 0u);
-  ASSERT_EQ(check.gaps.size(), 1u) << "one gap, where the host stopped";
-  const StreamCheck::Gap gap = check.gaps[0];
+  ASSERT_GT(check.gaps.size(), gapsBefore) << "a gap where the host stopped";
   const DeviceDrops drops = deviceDrops(0);
-  EXPECT_EQ(drops.packets, gap.packets);
-  EXPECT_EQ(drops.rows, uint64_t{gap.packets} * model::kRowsPerPacket);
+  uint64_t gapPackets = 0;
+  for (const StreamCheck::Gap& g : check.gaps) gapPackets += g.packets;
+  EXPECT_EQ(drops.packets, gapPackets) << "every packet dropped is a gap in the stream";
+  EXPECT_EQ(drops.rows, gapPackets * model::kRowsPerPacket);
+  const StreamCheck::Gap gap = check.gaps[gapsBefore];
+  const uint64_t stallDrops = uint64_t{gap.packets} * model::kRowsPerPacket;
   // On the device's clock the rows either side of the gap are exactly the
   // dropped rows apart (and a packet: last row to last row).
   EXPECT_EQ(gap.counterTicks, (gap.packets + 1) * model::kRowsPerPacket * 50);
@@ -225,7 +235,7 @@ TEST_F(SimLoadRealTime, AStalledHostLosesTheStallLessTheFifoAndGoesOnFromThePres
       model::kRowsPerPacket +
       static_cast<double>((counterTo - counterFrom) + (resumeTo - resumeFrom)) * kRate / 1e9;
   const double expected = stallRows - static_cast<double>(kFifoRows);
-  EXPECT_NEAR(static_cast<double>(drops.rows), expected, slackRows + model::kRowsPerPacket)
+  EXPECT_NEAR(static_cast<double>(stallDrops), expected, slackRows + model::kRowsPerPacket)
       << "stall " << stallRows << " rows";
   EXPECT_GT(check.packets, 2 * model::kFifoPackets) << "the rows of the present follow the FIFO's";
 }

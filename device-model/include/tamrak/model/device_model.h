@@ -118,12 +118,15 @@ class DeviceModel {
   // so a call samples at most a FIFO's worth of rows.
   size_t produce(uint64_t nowNs, Overflow overflow = Overflow::Drop);
   // A host side that fell behind the device's own clock (a process that was
-  // stopped, a machine too slow to make the rows in real time): of what is
-  // due before `nowNs`, everything but the last `keepRows` rows (or as many
-  // header-only packets' time) is lost as on a full FIFO and counted, and the
-  // device goes on from there; produce(nowNs) then makes the rest. Returns
-  // the rows lost. Costs no more than a packet's work however far behind.
-  uint64_t fallBehind(uint64_t nowNs, uint64_t keepRows);
+  // stopped, a machine too slow to make the rows in real time): everything
+  // due before `nowNs` is lost as on a full FIFO and counted, whatever room
+  // the FIFO has, and the device goes on from there. Returns the rows
+  // counted (a packet filling at `nowNs` is counted when it ends). Costs no
+  // more than a packet's work however far behind.
+  uint64_t fallBehind(uint64_t nowNs);
+  // The time the next `rows` rows take at the rate set (header-only
+  // packets: a packet's worth of rows a millisecond); "never" when idle.
+  uint64_t rowsTimeNs(uint64_t rows) const;
   // Whether the last produce() reached its target time.
   bool caughtUp() const;
   uint64_t nowNs() const;

@@ -13,6 +13,9 @@ namespace tamrak::sim {
 
 namespace {
 constexpr uint64_t kMsNs = 1'000'000;
+// How far the real-time device may trail the present and catch up without
+// loss: a scheduling delay of this process, not a stop.
+constexpr uint64_t kMaxLagNs = 250 * kMsNs;
 
 void erase(std::deque<PendingIn*>& list, PendingIn* t) {
   if (!list.empty() && list.front() == t) {
@@ -52,18 +55,27 @@ uint64_t Bus::realNowNs() const {
 size_t Bus::service(SimDevice& device, uint64_t now, int rounds) {
   if (!device.present) return 0;
   const uint64_t t = device.sourceTime(now);
-  if (!device.replay && !device.inPending.empty() && !virtualMode.load(std::memory_order_acquire)) {
-    // The device samples on its own clock: when this process could not make
-    // the rows in time (it was stopped, or is too slow for the rate) while
-    // transfers wait for them, what neither those transfers nor the FIFO
-    // could have held is gone, and the device goes on from the present
-    // instead of catching up row by row. With no transfer waiting, the FIFO
-    // keeps the oldest rows and drops the rest below, as hardware does.
+  size_t completed = 0;
+  if (!device.replay && !virtualMode.load(std::memory_order_acquire) &&
+      t > device.model.nowNs() + kMaxLagNs) {
+    // The device samples on its own clock: this process was stopped, or is
+    // too slow for the rate. As on hardware, the transfers that were waiting
+    // and the FIFO take the oldest rows; the rest is dropped and the device
+    // goes on from the present, instead of catching up row by row while the
+    // reader hands it more room.
     uint64_t room = model::kFifoPackets - device.model.fifoPackets();
     for (const PendingIn* p : device.inPending)
       room += static_cast<uint64_t>(p->length - p->filled) / model::kPacketBytes;
-    device.model.fallBehind(t, room * model::kRowsPerPacket);
+    const uint64_t held = device.model.rowsTimeNs(room * model::kRowsPerPacket);  // "never" when idle
+    if (held < t - device.model.nowNs()) {
+      completed += fill(device, device.model.nowNs() + held, 0);
+      device.model.fallBehind(t);
+    }
   }
+  return completed + fill(device, t, rounds);
+}
+
+size_t Bus::fill(SimDevice& device, uint64_t t, int rounds) {
   size_t completed = 0;
   // Produce only what the FIFO can hold, hand it to the host, and repeat:
   // with transfers pending the device overruns only beyond the line rate;

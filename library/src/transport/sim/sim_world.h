@@ -151,10 +151,13 @@ struct Bus {
   // pending transfers. Returns the number of transfers completed. With
   // `rounds` > 0 it stops after that many FIFO-fulls of rows (caughtUp()
   // false): the real-time producer lets others take the lock in between.
-  // In real time, a device further behind the present than its FIFO and
-  // the transfers waiting for data can hold loses the older rows and goes on
-  // from the present (this process could not make them in time).
+  // In real time, a device a quarter second or more behind the present
+  // keeps what its FIFO and the transfers waiting for data hold, drops the
+  // rest and goes on from the present (this process was stopped, or cannot
+  // make the rows in time).
   size_t service(SimDevice& device, uint64_t now, int rounds = 0);
+  // The produce-and-deliver rounds of service(), up to the device time `t`.
+  size_t fill(SimDevice& device, uint64_t t, int rounds);
   size_t deliver(SimDevice& device);
   void complete(SimDevice& device, PendingIn& transfer, bool ok);
   // Removes a pending transfer and completes it as failed (a cancel).
