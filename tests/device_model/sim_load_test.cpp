@@ -7,6 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#if defined(__unix__)
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#endif
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -239,6 +245,84 @@ TEST_F(SimLoadRealTime, AStalledHostLosesTheStallLessTheFifoAndGoesOnFromThePres
       << "stall " << stallRows << " rows";
   EXPECT_GT(check.packets, 2 * model::kFifoPackets) << "the rows of the present follow the FIFO's";
 }
+
+#if defined(__unix__)
+// The whole process stopped for 1.5 s (SIGSTOP, then SIGCONT from a child)
+// with every transfer queued, at 1,000,000 rows/s: the device samples on
+// through the stop; the queued transfers and the FIFO keep its oldest rows,
+// the rest is dropped in one gap, and the stream goes on from the present,
+// not by catching up on 1.5 s of rows.
+TEST_F(SimLoadRealTime, AStoppedProcessLosesTheStopLessWhatWasQueuedAndTheFifo) {
+  constexpr uint32_t kRate = 1'000'000;
+  constexpr int kSlots = 32;
+  constexpr int32_t kLength = 32 * kPacket;
+  constexpr uint64_t kStopNs = 1'500'000'000;
+  auto d = world().open(0);
+  auto q = d->openInQueue(kDataEndpoint, kLength);
+  std::vector<Bytes> buffers(kSlots, Bytes(kLength));
+  StreamCheck check;
+  for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(q->submit(s, buffers[s].data(), kLength));
+  sendCommand(*d, {0x0C, 0x11});  // counter 0 runs
+  startSampling(*d, kRate);
+  int slot = 0;
+  auto readFor = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      ASSERT_TRUE(q->wait(slot, 5000));
+      const transport::Completion c = q->finish(slot);
+      ASSERT_TRUE(c.ok);
+      check.transfer(buffers[slot].data(), c.bytes);
+      ASSERT_TRUE(q->submit(slot, buffers[slot].data(), kLength));
+      slot = (slot + 1) % kSlots;
+    }
+  };
+  readFor(std::chrono::milliseconds(50));
+  const size_t gapsBefore = check.gaps.size();
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only async-signal-safe calls here.
+    kill(parent, SIGSTOP);
+    const timespec stop{0, 500'000'000};
+    for (int i = 0; i < 3; ++i) nanosleep(&stop, nullptr);
+    kill(parent, SIGCONT);
+    _exit(0);
+  }
+  readFor(std::chrono::milliseconds(1700));  // the stop falls in here
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  sendCommand(*d, {0x02, 0x00, 0x3A, 0x98});  // 15,000 rows/s: any later drop shows too
+  readFor(std::chrono::milliseconds(100));
+  sendCommand(*d, {0x01, 0x00});
+  q->abort();
+
+  EXPECT_EQ(check.mismatches, 0u);
+  const DeviceDrops drops = deviceDrops(0);
+  uint64_t gapPackets = 0;
+  const StreamCheck::Gap* stop = nullptr;
+  for (size_t i = gapsBefore; i < check.gaps.size(); ++i) {
+    if (stop == nullptr || check.gaps[i].packets > stop->packets) stop = &check.gaps[i];
+  }
+  for (const StreamCheck::Gap& g : check.gaps) gapPackets += g.packets;
+  EXPECT_EQ(drops.packets, gapPackets) << "every packet dropped is a gap in the stream";
+  ASSERT_NE(stop, nullptr) << "the stop lost rows";
+  EXPECT_EQ(stop->counterTicks, (stop->packets + 1) * model::kRowsPerPacket * 50);
+  // The stop's rows less what the FIFO and the transfers queued at the
+  // moment of the stop held: at most all of them, at least none that had
+  // completed and waited to be collected. The stop's own length is the
+  // child's sleeps, within a few ms.
+  const double stopRows = static_cast<double>(kStopNs) * kRate / 1e9;
+  const double fifoRows = static_cast<double>(kFifoRows);
+  const double queuedRows = static_cast<double>(kSlots * kLength / kPacket * model::kRowsPerPacket);
+  const double expected = stopRows - fifoRows - queuedRows;
+  const double dropped = static_cast<double>(stop->packets) * model::kRowsPerPacket;
+  EXPECT_GE(dropped, expected - 20'000.0);
+  EXPECT_LE(dropped, stopRows - fifoRows + 20'000.0);
+  std::printf("stopped for %.0f ms: %llu rows dropped, %.0f expected\n", static_cast<double>(kStopNs) / 1e6,
+              static_cast<unsigned long long>(stop->packets) * model::kRowsPerPacket, expected);
+}
+#endif
 
 // At the top rate, with a reader that keeps every slot queued, an abort
 // from another thread gets the device's lock and returns: the producer never
