@@ -59,6 +59,12 @@ struct StreamCheck {
   uint64_t mismatches = 0;
   std::vector<Gap> gaps;
 
+  uint64_t gapPackets() const {
+    uint64_t n = 0;
+    for (const Gap& g : gaps) n += g.packets;
+    return n;
+  }
+
   void transfer(const uint8_t* bytes, int32_t length) {
     for (int32_t at = 0; at + kPacket <= length; at += kPacket) packet(bytes + at);
   }
@@ -162,6 +168,54 @@ class SimLoadRealTime : public testing::SimWorld {
   }
 };
 
+// A reader in the test's thread, in real time: 32 transfers of 32 packets
+// queued (15 ms of rows at 1,000,000 rows/s, so that it keeps up under a
+// sanitizer on a loaded machine), collected in order and queued again.
+struct RealTimeReader {
+  static constexpr int kSlots = 32;
+  static constexpr int32_t kLength = 32 * kPacket;
+  static constexpr uint64_t kQueuedRows = kSlots * (kLength / kPacket) * model::kRowsPerPacket;
+  std::unique_ptr<transport::InQueue> queue;
+  std::vector<Bytes> buffers = std::vector<Bytes>(kSlots, Bytes(kLength));
+  StreamCheck check;
+  int slot = 0;
+
+  explicit RealTimeReader(transport::Device& d) : queue(d.openInQueue(kDataEndpoint, kLength)) {}
+
+  void submitAll() {
+    for (int i = 0; i < kSlots; ++i) {
+      const int s = (slot + i) % kSlots;
+      ASSERT_TRUE(queue->submit(s, buffers[s].data(), kLength));
+    }
+  }
+  void collect() {
+    ASSERT_TRUE(queue->wait(slot, 5000));
+    const transport::Completion c = queue->finish(slot);
+    ASSERT_TRUE(c.ok);
+    check.transfer(buffers[slot].data(), c.bytes);
+  }
+  void readFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      ASSERT_NO_FATAL_FAILURE(collect());
+      ASSERT_TRUE(queue->submit(slot, buffers[slot].data(), kLength));
+      slot = (slot + 1) % kSlots;
+    }
+  }
+  // Stops reading: collects what is queued and queues nothing more.
+  void collectAll() {
+    for (int i = 0; i < kSlots; ++i, slot = (slot + 1) % kSlots) ASSERT_NO_FATAL_FAILURE(collect());
+  }
+  // Ends the run at 15,000 rows/s for a while, so that any drop after the
+  // last packet read shows in the stream too.
+  void finish(transport::Device& d) {
+    sendCommand(d, {0x02, 0x00, 0x3A, 0x98});
+    readFor(std::chrono::milliseconds(100));
+    sendCommand(d, {0x01, 0x00});
+    queue->abort();
+  }
+};
+
 // The host stops reading for 1.5 s at 1,000,000 rows/s (no transfer waiting):
 // the FIFO keeps the 512 packets after the last one read, the rest of the
 // stall is dropped, and once the host is back the device sends the rows of
@@ -171,63 +225,32 @@ class SimLoadRealTime : public testing::SimWorld {
 // time the test took to look at the clock.
 TEST_F(SimLoadRealTime, AStalledHostLosesTheStallLessTheFifoAndGoesOnFromThePresent) {
   constexpr uint32_t kRate = 1'000'000;  // 50 ticks a row
-  // 15 ms of rows waiting to be filled: a reader that keeps up under a
-  // sanitizer and a loaded machine.
-  constexpr int kSlots = 32;
-  constexpr int32_t kLength = 32 * kPacket;
   auto d = world().open(0);
-  auto q = d->openInQueue(kDataEndpoint, kLength);
-  std::vector<Bytes> buffers(kSlots, Bytes(kLength));
-  StreamCheck check;
-  for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(q->submit(s, buffers[s].data(), kLength));
+  RealTimeReader reader(*d);
+  ASSERT_NO_FATAL_FAILURE(reader.submitAll());
   const uint64_t counterFrom = world().nowNs();
   sendCommand(*d, {0x0C, 0x11});  // counter 0 runs
   const uint64_t counterTo = world().nowNs();
   startSampling(*d, kRate);
-
-  int slot = 0;
-  auto readFor = [&](std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      ASSERT_TRUE(q->wait(slot, 5000));
-      const transport::Completion c = q->finish(slot);
-      ASSERT_TRUE(c.ok);
-      check.transfer(buffers[slot].data(), c.bytes);
-      ASSERT_TRUE(q->submit(slot, buffers[slot].data(), kLength));
-      slot = (slot + 1) % kSlots;
-    }
-  };
-  readFor(std::chrono::milliseconds(50));
-  // Stop reading: collect what is waiting and submit nothing more.
-  for (int i = 0; i < kSlots; ++i, slot = (slot + 1) % kSlots) {
-    ASSERT_TRUE(q->wait(slot, 5000));
-    const transport::Completion c = q->finish(slot);
-    ASSERT_TRUE(c.ok);
-    check.transfer(buffers[slot].data(), c.bytes);
-  }
+  ASSERT_NO_FATAL_FAILURE(reader.readFor(std::chrono::milliseconds(50)));
+  ASSERT_NO_FATAL_FAILURE(reader.collectAll());
+  const StreamCheck& check = reader.check;
   // A reader slowed by a sanitizer may lose rows besides the stall; they are
   // counted like the stall's, and the stall's gap is the first after it.
   const size_t gapsBefore = check.gaps.size();
   const uint32_t lastCounter = check.lastCounter;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const uint64_t resumeFrom = world().nowNs();
-  for (int i = 0; i < kSlots; ++i)
-    ASSERT_TRUE(q->submit((slot + i) % kSlots, buffers[(slot + i) % kSlots].data(), kLength));
+  ASSERT_NO_FATAL_FAILURE(reader.submitAll());
   const uint64_t resumeTo = world().nowNs();
-  readFor(std::chrono::milliseconds(50));
-  // Slowly, so that any drop after the last packet read shows in the stream too.
-  sendCommand(*d, {0x02, 0x00, 0x3A, 0x98});  // 15,000 rows/s
-  readFor(std::chrono::milliseconds(100));
-  sendCommand(*d, {0x01, 0x00});
-  q->abort();
+  ASSERT_NO_FATAL_FAILURE(reader.readFor(std::chrono::milliseconds(50)));
+  ASSERT_NO_FATAL_FAILURE(reader.finish(*d));
 
   EXPECT_EQ(check.mismatches, 0u);
   ASSERT_GT(check.gaps.size(), gapsBefore) << "a gap where the host stopped";
   const DeviceDrops drops = deviceDrops(0);
-  uint64_t gapPackets = 0;
-  for (const StreamCheck::Gap& g : check.gaps) gapPackets += g.packets;
-  EXPECT_EQ(drops.packets, gapPackets) << "every packet dropped is a gap in the stream";
-  EXPECT_EQ(drops.rows, gapPackets * model::kRowsPerPacket);
+  EXPECT_EQ(drops.packets, check.gapPackets()) << "every packet dropped is a gap in the stream";
+  EXPECT_EQ(drops.rows, check.gapPackets() * model::kRowsPerPacket);
   const StreamCheck::Gap gap = check.gaps[gapsBefore];
   const uint64_t stallDrops = uint64_t{gap.packets} * model::kRowsPerPacket;
   // On the device's clock the rows either side of the gap are exactly the
@@ -254,29 +277,14 @@ TEST_F(SimLoadRealTime, AStalledHostLosesTheStallLessTheFifoAndGoesOnFromThePres
 // not by catching up on 1.5 s of rows.
 TEST_F(SimLoadRealTime, AStoppedProcessLosesTheStopLessWhatWasQueuedAndTheFifo) {
   constexpr uint32_t kRate = 1'000'000;
-  constexpr int kSlots = 32;
-  constexpr int32_t kLength = 32 * kPacket;
   constexpr uint64_t kStopNs = 1'500'000'000;
   auto d = world().open(0);
-  auto q = d->openInQueue(kDataEndpoint, kLength);
-  std::vector<Bytes> buffers(kSlots, Bytes(kLength));
-  StreamCheck check;
-  for (int s = 0; s < kSlots; ++s) ASSERT_TRUE(q->submit(s, buffers[s].data(), kLength));
+  RealTimeReader reader(*d);
+  ASSERT_NO_FATAL_FAILURE(reader.submitAll());
   sendCommand(*d, {0x0C, 0x11});  // counter 0 runs
   startSampling(*d, kRate);
-  int slot = 0;
-  auto readFor = [&](std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      ASSERT_TRUE(q->wait(slot, 5000));
-      const transport::Completion c = q->finish(slot);
-      ASSERT_TRUE(c.ok);
-      check.transfer(buffers[slot].data(), c.bytes);
-      ASSERT_TRUE(q->submit(slot, buffers[slot].data(), kLength));
-      slot = (slot + 1) % kSlots;
-    }
-  };
-  readFor(std::chrono::milliseconds(50));
+  const StreamCheck& check = reader.check;
+  ASSERT_NO_FATAL_FAILURE(reader.readFor(std::chrono::milliseconds(50)));
   const size_t gapsBefore = check.gaps.size();
   const pid_t parent = getpid();
   const pid_t child = fork();
@@ -289,23 +297,18 @@ TEST_F(SimLoadRealTime, AStoppedProcessLosesTheStopLessWhatWasQueuedAndTheFifo) 
     kill(parent, SIGCONT);
     _exit(0);
   }
-  readFor(std::chrono::milliseconds(1700));  // the stop falls in here
+  reader.readFor(std::chrono::milliseconds(1700));  // the stop falls in here
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  sendCommand(*d, {0x02, 0x00, 0x3A, 0x98});  // 15,000 rows/s: any later drop shows too
-  readFor(std::chrono::milliseconds(100));
-  sendCommand(*d, {0x01, 0x00});
-  q->abort();
+  ASSERT_NO_FATAL_FAILURE(reader.finish(*d));
 
   EXPECT_EQ(check.mismatches, 0u);
   const DeviceDrops drops = deviceDrops(0);
-  uint64_t gapPackets = 0;
   const StreamCheck::Gap* stop = nullptr;
   for (size_t i = gapsBefore; i < check.gaps.size(); ++i) {
     if (stop == nullptr || check.gaps[i].packets > stop->packets) stop = &check.gaps[i];
   }
-  for (const StreamCheck::Gap& g : check.gaps) gapPackets += g.packets;
-  EXPECT_EQ(drops.packets, gapPackets) << "every packet dropped is a gap in the stream";
+  EXPECT_EQ(drops.packets, check.gapPackets()) << "every packet dropped is a gap in the stream";
   ASSERT_NE(stop, nullptr) << "the stop lost rows";
   EXPECT_EQ(stop->counterTicks, (stop->packets + 1) * model::kRowsPerPacket * 50);
   // The stop's rows less what the FIFO and the transfers queued at the
@@ -314,7 +317,7 @@ TEST_F(SimLoadRealTime, AStoppedProcessLosesTheStopLessWhatWasQueuedAndTheFifo) 
   // child's sleeps, within a few ms.
   const double stopRows = static_cast<double>(kStopNs) * kRate / 1e9;
   const double fifoRows = static_cast<double>(kFifoRows);
-  const double queuedRows = static_cast<double>(kSlots * kLength / kPacket * model::kRowsPerPacket);
+  const double queuedRows = static_cast<double>(RealTimeReader::kQueuedRows);
   const double expected = stopRows - fifoRows - queuedRows;
   const double dropped = static_cast<double>(stop->packets) * model::kRowsPerPacket;
   EXPECT_GE(dropped, expected - 20'000.0);
