@@ -99,19 +99,23 @@ extern "C" {
 /* Limits and ranges for callers: the CLI, the programs and the Python
  * package take them from here rather than keep copies. */
 #define TAMRAK_RATE_MAX 16777215u /* SetSampleRate's 24-bit rate field */
-#define TAMRAK_LINE_RATE                                                       \
+#define TAMRAK_LINE_RATE                                                  \
   1560000u /* rows/s a USB 2.0 bulk pipe carries (53.248 MB/s of 512-byte \
               packets of 15 rows); faster rates cannot be delivered */
 #define TAMRAK_MARLET_RANGE_COUNT 4
-#define TAMRAK_MARLET_RANGES {10.0f, 5.0f, 2.0f, 1.0f} /* nominal volts */
-#define TAMRAK_MARLET_FULL_SCALES {10.0f, 5.0f, 2.0f, 1.0f}
+#define TAMRAK_MARLET_RANGES \
+  { 10.0f, 5.0f, 2.0f, 1.0f } /* nominal volts */
+#define TAMRAK_MARLET_FULL_SCALES \
+  { 10.0f, 5.0f, 2.0f, 1.0f }
 #define TAMRAK_PENWICK_RANGE_COUNT 7
-#define TAMRAK_PENWICK_RANGES {10.0f, 5.0f, 2.0f, 1.0f, 0.5f, 24.0f, 20.0f}
-#define TAMRAK_PENWICK_FULL_SCALES {10.24f, 5.12f, 2.56f, 1.28f, 0.64f, 24.576f, 20.48f}
-#define TAMRAK_DA_CHANNELS 4      /* analog outputs */
-#define TAMRAK_DA_VOLTS_MAX 10.0f /* DA outputs span 0 to 10 V */
-#define TAMRAK_DIO_LINES 8        /* digital inputs and outputs */
-#define TAMRAK_COUNTERS 4         /* 32-bit counters */
+#define TAMRAK_PENWICK_RANGES \
+  { 10.0f, 5.0f, 2.0f, 1.0f, 0.5f, 24.0f, 20.0f }
+#define TAMRAK_PENWICK_FULL_SCALES \
+  { 10.24f, 5.12f, 2.56f, 1.28f, 0.64f, 24.576f, 20.48f }
+#define TAMRAK_DA_CHANNELS 4              /* analog outputs */
+#define TAMRAK_DA_VOLTS_MAX 10.0f         /* DA outputs span 0 to 10 V */
+#define TAMRAK_DIO_LINES 8                /* digital inputs and outputs */
+#define TAMRAK_COUNTERS 4                 /* 32-bit counters */
 #define TAMRAK_COUNTER_CLOCK_HZ 50000000u /* the counters' time base */
 
 /* Device registry. */
