@@ -64,7 +64,8 @@ inline std::map<long, CpuSeconds> threadTimes() {
       if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
       if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
     }
-    out[std::atol(e->d_name)] = {static_cast<double>(utime) / hz, static_cast<double>(stime) / hz};
+    out[std::strtol(e->d_name, nullptr, 10)] = {static_cast<double>(utime) / hz,
+                                                static_cast<double>(stime) / hz};
   }
   closedir(d);
   return out;

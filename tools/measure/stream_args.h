@@ -23,7 +23,7 @@ struct IntOption {
 };
 
 // False at an option not known (the caller prints its usage); a last name
-// without a value is ignored. Values are read as strtoul/strtod/atoi read
+// without a value is ignored. Values are read as strtoul/strtod/strtol read
 // them; the caller checks their ranges.
 inline bool parseStreamArgs(int argc, char** argv, StreamArgs& args, std::initializer_list<IntOption> own) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -40,7 +40,7 @@ inline bool parseStreamArgs(int argc, char** argv, StreamArgs& args, std::initia
       for (const IntOption& o : own)
         if (!std::strcmp(name, o.name)) found = &o;
       if (found == nullptr) return false;
-      *found->value = std::atoi(value);
+      *found->value = static_cast<int>(std::strtol(value, nullptr, 10));
     }
   }
   return true;
