@@ -18,10 +18,7 @@ void DataExchange::fail(const Report& report) {
   failed_ = true;
   dialog_.showReport(report);
   // Put the user back into the box that was refused.
-  if (QWidget* widget = dialog_.item(lastId_)) {
-    widget->setFocus(Qt::OtherFocusReason);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
-  }
+  dialog_.focusItem(lastId_);
 }
 
 void DataExchange::checkBox(int id, int& value) {
@@ -53,12 +50,12 @@ void DataExchange::exchangeText(int id, T& value, Parse parse) {
   auto* edit = qobject_cast<QLineEdit*>(box(id));
   if (!edit) return;
   if (saving_) {
-    const Report report = parse(edit->text(), value);
+    const Report report = parse(edit->text().toStdString(), value);
     if (!report.ok()) fail(report);
   } else if constexpr (std::is_same_v<T, float>) {
-    edit->setText(formatFloat(value));
+    edit->setText(qtText(formatFloat(value)));
   } else {
-    edit->setText(formatInt(static_cast<int64_t>(value)));
+    edit->setText(qtText(formatInt(static_cast<int64_t>(value))));
   }
 }
 

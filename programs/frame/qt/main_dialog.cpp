@@ -10,15 +10,15 @@ namespace frame {
 
 MainDialog::MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
                        MainDialogOptions options, QWidget* parent)
-    : Dialog(dialogTemplate, info, parent), options_(options) {}
+    : Dialog(dialogTemplate, info, options.controls, parent), options_(options) {}
 
 bool MainDialog::onInitDialog() {
   Dialog::onInitDialog();
 
-  const QString aboutEntry = loadString(IDS_ABOUTBOX);
-  if (!aboutEntry.isEmpty()) {
+  const std::string aboutEntry = loadString(IDS_ABOUTBOX);
+  if (!aboutEntry.empty()) {
     systemMenu().append(MenuEntry{0, {}});
-    systemMenu().append(MenuEntry{IDM_ABOUTBOX, aboutEntry});
+    systemMenu().append(MenuEntry{IDM_ABOUTBOX, qtText(aboutEntry)});
   }
 
   setWindowIcon(applicationIcon());
@@ -44,7 +44,7 @@ bool MainDialog::onInitDialog() {
 bool MainDialog::requireSelection(int listId, int position) {
   if (position >= 0) return true;
   showReport({Refusal::Selection});
-  if (QWidget* list = item(listId)) list->setFocus(Qt::OtherFocusReason);
+  focusItem(listId);
   return false;
 }
 

@@ -8,10 +8,13 @@
 #include <QList>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "dialog_template.h"
 #include "dialog_units.h"
 #include "program_info.h"
+#include "qt_text.h"
 
 class QMenu;
 
@@ -19,6 +22,21 @@ namespace frame {
 
 class DataExchange;
 struct Report;
+
+// The parent of a frame window.
+using Window = QWidget;
+
+// Makes a program's own widget for a control of the template (a list view
+// over the program's own data, say) as a child of `parent`; the frame
+// places it all the same, files it under its id and gives it its tab stop.
+using ControlFactory = std::function<QWidget*(QWidget* parent)>;
+using ControlFactories = std::map<int, ControlFactory>;
+
+// The factory for a program's control class T (constructed from its parent).
+template <class T>
+QWidget* makeControl(QWidget* parent) {
+  return new T(parent);
+}
 
 struct MenuEntry {
   unsigned id = 0;  // 0 for a separator
@@ -28,7 +46,8 @@ struct MenuEntry {
 class Dialog : public QDialog {
   Q_OBJECT
  public:
-  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QWidget* parent = nullptr);
+  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, const ControlFactories& factories = {},
+         QWidget* parent = nullptr);
   ~Dialog() override;
 
   const ProgramInfo& programInfo() const { return info_; }
@@ -42,6 +61,8 @@ class Dialog : public QDialog {
     return qobject_cast<T*>(item(id));
   }
   void enableItem(int id, bool enable);
+  // Puts the focus into control `id`, its text selected when it is a box.
+  void focusItem(int id);
   // The id of the control that `widget` is or lies inside; -1 for none.
   int itemId(const QWidget* widget) const;
 
@@ -72,7 +93,7 @@ class Dialog : public QDialog {
   bool reportOpen() const { return reportOpen_; }
 
   // String resources: 101 is the About entry's text.
-  QString loadString(int id) const;
+  std::string loadString(int id) const;
   // The application icon (icon 128).
   static QIcon applicationIcon();
 
