@@ -7,7 +7,7 @@
 
 namespace frame {
 
-inline constexpr const char* kLegalNotice = "版权所有 (C) 2026 Tamrak 开发者";
+inline constexpr const char* kLegalNotice = TAMRAK_LEGAL_NOTICE;
 inline constexpr const char* kOkText = "确定";            // the OK button of the About box and messages
 inline constexpr const char* kCloseEntry = "关闭(&C)";  // the system menu's close entry
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "program_version.h"
+
 namespace frame {
 
 struct ProgramInfo {
@@ -19,10 +21,8 @@ struct ProgramInfo {
   }
 };
 
-// Version of every program (file and product version); the resource
-// script's numbers are these.
-inline constexpr const char* kProgramVersion = "1.0.0.1";
-inline constexpr int kProgramVersionParts[4] = {1, 0, 0, 1};
+// Version of every program (file and product version).
+inline constexpr const char* kProgramVersion = TAMRAK_PROGRAM_VERSION;
 
 // The name the programs register under. Nothing is ever read or written
 // under it: the programs keep no settings.
