@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "about_dialog.h"
 #include "data_exchange.h"
 #include "messages.h"
@@ -25,6 +27,26 @@ std::unique_ptr<Control> frameControl(ControlKind kind) {
     default:
       return nullptr;  // boxes and labels are reached by window
   }
+}
+
+// A font's Latin letters may set a label wider than the template's box
+// (the templates were laid out for a narrower dialog font): the label grows
+// to the right and down rather than wrap or cut its text off.
+void fitLabel(HWND dialog, HWND label, const ControlTemplate& control) {
+  HDC dc = GetDC(label);
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+  HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring text = wideText(control.text);
+  RECT needed{0, 0, 0, 0};
+  const UINT prefix = control.kind == ControlKind::StaticNoPrefix ? DT_NOPREFIX : 0;
+  DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE | prefix);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  RECT now{};
+  GetClientRect(label, &now);
+  if (needed.right <= now.right && needed.bottom <= now.bottom) return;
+  SetWindowPos(label, nullptr, 0, 0, std::max(needed.right, now.right), std::max(needed.bottom, now.bottom),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -68,6 +90,14 @@ INT_PTR CALLBACK Dialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 
 void Dialog::attachControls() {
   for (const auto& [id, control] : controls_) control->attach(GetDlgItem(hwnd_, id), id);
+  // Labels have no id to find them by: they follow the template's order.
+  HWND child = GetWindow(hwnd_, GW_CHILD);
+  for (const ControlTemplate& control : template_.controls) {
+    if (!child) break;
+    if (control.kind == ControlKind::Static || control.kind == ControlKind::StaticNoPrefix)
+      fitLabel(hwnd_, child, control);
+    child = GetWindow(child, GW_HWNDNEXT);
+  }
   // The template's list entries (drop-down lists).
   for (const ControlTemplate& control : template_.controls) {
     if (control.kind != ControlKind::DropDown) continue;
