@@ -83,9 +83,16 @@ const std::vector<KeyCase>& keyCases() {
       {"Ostrel", "2.5 V on channel 3, Enter on Set", "Tab Tab =2.5 Tab Down*3 Tab Enter", ostrelSet("0A 18 3F FF")},
       {"Ostrel", "-1 V on channel 0 goes unchanged", "Tab Tab =-1 Tab*2 Space", ostrelSet("0A 1B E6 67")},
       {"Ostrel", "device 1 chosen", "Tab Down Tab*3 Space", ostrelSet("0A 1B 00 00"), Match::Exact, 1},
+      // The transfer stops at the voltage box: the channel list is not read
+      // either, and the press goes on with the members' 0 V on channel 0.
+      {"Ostrel", "a voltage that is no number", "Tab Tab =abc Tab Down*3 Tab Space Message", ostrelSet("0A 1B 00 00"),
+       Match::Exact, 0, {"请输入一个数字。"}},
+      {"Ostrel", "a channel that is no entry", "Tab*3 =4 Tab Space Message", {}, Match::Exact, 0, {"请从列表中选择一项。"}},
       {"Wendral", "Download with the start values", "Tab*3 Space", wendralDownload("00", "00 00 01 F3")},
       {"Wendral", "channel 2 at 5000 per second", "Tab Tab Down*2 Tab*3 =5000 Tab*4 Space",
        wendralDownload("02", "00 00 27 0F")},
+      {"Wendral", "rate 0 is refused", "Tab*5 =0 Tab*4 Space Message", {}, Match::Exact, 0,
+       {"请输入一个介于 1 和 4294967295 之间的整数。"}},
       {"Haldrin", "Start with the start values", "Tab*22 Space", haldrinAcquisition("09 01", "04 00 03")},
       {"Haldrin", "DIFF chosen with the arrow", "Tab*3 Up Tab*19 Space", haldrinAcquisition("09 00", "04 00 03")},
       {"Corvane", "Start with the start values", "Tab*19 Space", corvaneStart("04 00 0F"), Match::Prefix},
@@ -126,6 +133,8 @@ std::vector<Press> parseKeys(const std::string& script) {
       key = Key::Up;
     else if (word == "Down")
       key = Key::Down;
+    else if (word == "Message")
+      key = Key::Message;
     else
       throw std::invalid_argument("no key called " + word);
     for (int i = 0; i < times; ++i) presses.push_back({key, {}});

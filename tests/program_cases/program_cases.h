@@ -6,7 +6,8 @@
 // other on whatever control has the focus, starting on "Exit" (the first
 // control of every template): Tab, Space, Enter, Escape, Up, Down; "Key*N"
 // presses a key N times; "=text" types the text (which replaces the box's
-// text the Tab into it selected).
+// text the Tab into it selected); "Message" stands where the frame's message
+// is up, and closes it with its OK button.
 #pragma once
 
 #include <string>
@@ -36,11 +37,12 @@ struct KeyCase {
   std::string keys;
   std::vector<std::string> packets;
   Match match = Match::Exact;
-  int device = 0;  // every packet goes to this device
+  int device = 0;                     // every packet goes to this device
+  std::vector<std::string> messages = {};  // the texts of the messages shown, in order
 };
 const std::vector<KeyCase>& keyCases();
 
-enum class Key { Tab, Space, Enter, Escape, Up, Down, Text };
+enum class Key { Tab, Space, Enter, Escape, Up, Down, Text, Message };
 struct Press {
   Key key;
   std::string text;  // Key::Text

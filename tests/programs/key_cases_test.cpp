@@ -11,6 +11,7 @@
 #include "OstrelDlg.h"
 #include "PessickDlg.h"
 #include "WendralDlg.h"
+#include "modal_closer.h"
 #include "program_cases.h"
 #include "resource_ids.h"
 #include "tamrak.h"
@@ -55,6 +56,8 @@ void press(const program_cases::Press& p) {
     case Key::Text:
       QTest::keyClicks(focused, QString::fromStdString(p.text));
       break;
+    case Key::Message:
+      break;  // the closer has closed it
   }
 }
 
@@ -85,6 +88,7 @@ class KeyCasesTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->itemId(QApplication::focusWidget()), int(frame::IDCANCEL));
     trace.mark();
+    programs_test::ModalCloser closer;
     for (const program_cases::Press& p : program_cases::parseKeys(keyCase.keys)) press(p);
     if (keyCase.match == program_cases::Match::Prefix) {
       // A running timer sends the rest.
@@ -99,6 +103,9 @@ class KeyCasesTest : public QObject {
     QStringList shown;
     for (const auto& s : sent) shown.append(QString::fromStdString(s));
     QVERIFY2(program_cases::matches(keyCase, sent), qPrintable(shown.join(", ")));
+    QStringList expectedMessages;
+    for (const auto& text : keyCase.messages) expectedMessages.append(QString::fromStdString(text));
+    QCOMPARE(closer.messages(), expectedMessages);
   }
 
   void scriptsNameKeys() {

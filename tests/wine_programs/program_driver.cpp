@@ -107,6 +107,17 @@ class Program {
   bool press(const program_cases::Press& press) {
     HWND target = focus();
     if (!target) return false;
+    if (press.key == Key::Message) {
+      // The message box has the focus: its text, then its OK button.
+      HWND box = GetAncestor(target, GA_ROOT);
+      if (box == dialog_) return false;
+      wchar_t text[512] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 512);
+      messages_.push_back(utf8(text));
+      PostMessageW(target, WM_KEYDOWN, VK_RETURN, 1);
+      PostMessageW(target, WM_KEYUP, VK_RETURN, 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+      return sync();
+    }
     if (press.key == Key::Text) {
       for (char c : press.text) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(c), 1);
       return sync();
@@ -119,7 +130,8 @@ class Program {
       case Key::Escape: vk = VK_ESCAPE; break;
       case Key::Up: vk = VK_UP; break;
       case Key::Down: vk = VK_DOWN; break;
-      case Key::Text: break;
+      case Key::Text:
+      case Key::Message: break;
     }
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
     PostMessageW(target, WM_KEYDOWN, vk, scan | 1);
@@ -170,9 +182,19 @@ class Program {
     return true;
   }
 
+  static std::string utf8(const wchar_t* text) {
+    char buffer[2048] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr);
+    return buffer;
+  }
+
   PROCESS_INFORMATION process_{};
   HWND dialog_ = nullptr;
   std::string trace_;
+
+ public:
+  // The texts of the messages closed with the "Message" key.
+  std::vector<std::string> messages_;
 };
 
 std::string join(const std::vector<std::string>& items) {
@@ -234,7 +256,9 @@ bool runCase(const std::string& exe, const program_cases::KeyCase& keyCase, int 
     sent.push_back(packet.data);
     devicesOk = devicesOk && packet.device == keyCase.device && packet.ok;
   }
-  const bool ok = program_cases::matches(keyCase, sent) && devicesOk;
+  const bool messagesOk = p.messages_ == keyCase.messages;
+  if (!messagesOk) std::printf("  messages %s\n  expected %s\n", join(p.messages_).c_str(), join(keyCase.messages).c_str());
+  const bool ok = program_cases::matches(keyCase, sent) && devicesOk && messagesOk;
   if (!ok) {
     std::printf("  sent     %s\n  expected %s%s\n", join(sent).c_str(), join(keyCase.packets).c_str(),
                 keyCase.match == program_cases::Match::Prefix ? " first" : "");
