@@ -15,8 +15,7 @@ int counterBoxId(int n) { return IDC_COUNTER_FIRST + n; }
 const frame::ProgramInfo& programInfo() {
   // The About caption also names the device series; the menu entry has no
   // blank after its first two characters.
-  static const frame::ProgramInfo info{"Corvane", "关于 Sarn Corvane",
-                                       "Corvane，1.0 版",
+  static const frame::ProgramInfo info{"Corvane", "关于 Sarn Corvane", "Corvane，1.0 版",
                                        "关于Corvane(&A)..."};
   return info;
 }
@@ -33,8 +32,7 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({frame::IDC_STATIC, ControlKind::Static, "SampleRate", 21, 55, 38, 8});
   c.push_back({frame::IDC_STATIC, ControlKind::Static, "ChanMode", 25, 73, 34, 8});
   for (int ch = 0; ch < 8; ++ch)
-    c.push_back(
-        {aiBoxId(ch), ControlKind::CheckBox, "ai " + std::to_string(ch), 33, 134 + 14 * ch, 27, 10});
+    c.push_back({aiBoxId(ch), ControlKind::CheckBox, "ai " + std::to_string(ch), 33, 134 + 14 * ch, 27, 10});
   for (int ch = 8; ch < 16; ++ch)
     c.push_back({aiBoxId(ch), ControlKind::CheckBox, "ai " + std::to_string(ch), 72, 134 + 14 * (ch - 8),
                  ch < 10 ? 27 : 31, 10});

@@ -14,7 +14,7 @@ static constexpr int kColumnWidth = 80;
 
 CHaldrinDlg::CHaldrinDlg(frame::Window* parent)
     : frame::MainDialog(haldrin::mainDialogTemplate(), haldrin::programInfo(),
-                         {0, 0, {{IDC_RESULT_LIST, frame::makeControl<ResultList>}}}, parent),
+                        {0, 0, {{IDC_RESULT_LIST, frame::makeControl<ResultList>}}}, parent),
       data_(HaldrinLogic::kBlockSamples, 0.0f) {
   resultList = control<ResultList>(IDC_RESULT_LIST);
   onCommand(IDC_START, [this] { onStart(); });

@@ -37,8 +37,13 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "ChanSel", 25, 127, 102, 131});
   // The result list: a report list; the dialog puts its own over the
   // acquired block in this place (ResultList.h).
-  c.push_back({IDC_RESULT_LIST, ControlKind::ReportList, {}, kResultListRect.x, kResultListRect.y,
-               kResultListRect.width, kResultListRect.height});
+  c.push_back({IDC_RESULT_LIST,
+               ControlKind::ReportList,
+               {},
+               kResultListRect.x,
+               kResultListRect.y,
+               kResultListRect.width,
+               kResultListRect.height});
   c.push_back({IDC_START, ControlKind::PushButton, "Start", 142, 19, 50, 14});
   c.push_back({IDC_AI_RANGE, ControlKind::Edit, {}, 79, 37, 48, 14});
   c.push_back({IDC_TRIG_SOURCE, ControlKind::Edit, {}, 79, 87, 48, 14});

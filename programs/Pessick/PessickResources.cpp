@@ -24,11 +24,9 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({IDC_START, ControlKind::PushButton, "Start", 72, 46, 50, 14});
   c.push_back({IDC_STOP, ControlKind::PushButton, "Stop", 72, 65, 50, 14});
   for (int k = 0; k < kLines; ++k)
-    c.push_back(
-        {doBoxId(k), ControlKind::CheckBox, "DO " + std::to_string(k), 163, 49 + 16 * k, 32, 10});
+    c.push_back({doBoxId(k), ControlKind::CheckBox, "DO " + std::to_string(k), 163, 49 + 16 * k, 32, 10});
   for (int k = 0; k < kLines; ++k)
-    c.push_back(
-        {diBoxId(k), ControlKind::CheckBox, "DI " + std::to_string(k), 235, 49 + 16 * k, 29, 10});
+    c.push_back({diBoxId(k), ControlKind::CheckBox, "DI " + std::to_string(k), 235, 49 + 16 * k, 29, 10});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "Digital Output", 139, 27, 67, 169});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "Digital Input", 212, 27, 67, 169});
   return t;

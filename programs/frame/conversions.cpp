@@ -140,7 +140,9 @@ Report parseInt32(std::string_view text, int32_t& value) {
   return parseInteger(text, value, INT32_MIN, INT32_MAX);
 }
 
-Report parseUInt32(std::string_view text, uint32_t& value) { return parseInteger(text, value, 0, UINT32_MAX); }
+Report parseUInt32(std::string_view text, uint32_t& value) {
+  return parseInteger(text, value, 0, UINT32_MAX);
+}
 
 Report parseUInt8(std::string_view text, uint8_t& value) { return parseInteger(text, value, 0, 255); }
 

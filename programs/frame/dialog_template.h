@@ -33,8 +33,8 @@ enum ControlStyle : unsigned {
 struct ControlTemplate {
   int id;
   ControlKind kind;
-  std::string text;                // UTF-8
-  int x, y, width, height;         // dialog units
+  std::string text;                     // UTF-8
+  int x, y, width, height;              // dialog units
   std::vector<std::string> items = {};  // initial list entries (drop-down lists)
   unsigned style = kNoStyle;
 };

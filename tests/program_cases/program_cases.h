@@ -37,7 +37,7 @@ struct KeyCase {
   std::string keys;
   std::vector<std::string> packets;
   Match match = Match::Exact;
-  int device = 0;                     // every packet goes to this device
+  int device = 0;                          // every packet goes to this device
   std::vector<std::string> messages = {};  // the texts of the messages shown, in order
 };
 const std::vector<KeyCase>& keyCases();

@@ -124,14 +124,27 @@ class Program {
     }
     UINT vk = VK_TAB;
     switch (press.key) {
-      case Key::Tab: vk = VK_TAB; break;
-      case Key::Space: vk = VK_SPACE; break;
-      case Key::Enter: vk = VK_RETURN; break;
-      case Key::Escape: vk = VK_ESCAPE; break;
-      case Key::Up: vk = VK_UP; break;
-      case Key::Down: vk = VK_DOWN; break;
+      case Key::Tab:
+        vk = VK_TAB;
+        break;
+      case Key::Space:
+        vk = VK_SPACE;
+        break;
+      case Key::Enter:
+        vk = VK_RETURN;
+        break;
+      case Key::Escape:
+        vk = VK_ESCAPE;
+        break;
+      case Key::Up:
+        vk = VK_UP;
+        break;
+      case Key::Down:
+        vk = VK_DOWN;
+        break;
       case Key::Text:
-      case Key::Message: break;
+      case Key::Message:
+        break;
     }
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
     PostMessageW(target, WM_KEYDOWN, vk, scan | 1);
@@ -163,7 +176,8 @@ class Program {
   std::vector<Packet> packets() const {
     std::vector<Packet> out;
     std::ifstream file(trace_);
-    static const std::regex line(R"(^OUT dev=(\d+) ep=0x02 ok=([01]) data=([0-9A-F]{2}(?: [0-9A-F]{2})*)\s*$)");
+    static const std::regex line(
+        R"(^OUT dev=(\d+) ep=0x02 ok=([01]) data=([0-9A-F]{2}(?: [0-9A-F]{2})*)\s*$)");
     std::string text;
     while (std::getline(file, text)) {
       std::smatch match;
@@ -257,7 +271,8 @@ bool runCase(const std::string& exe, const program_cases::KeyCase& keyCase, int 
     devicesOk = devicesOk && packet.device == keyCase.device && packet.ok;
   }
   const bool messagesOk = p.messages_ == keyCase.messages;
-  if (!messagesOk) std::printf("  messages %s\n  expected %s\n", join(p.messages_).c_str(), join(keyCase.messages).c_str());
+  if (!messagesOk)
+    std::printf("  messages %s\n  expected %s\n", join(p.messages_).c_str(), join(keyCase.messages).c_str());
   const bool ok = program_cases::matches(keyCase, sent) && devicesOk && messagesOk;
   if (!ok) {
     std::printf("  sent     %s\n  expected %s%s\n", join(sent).c_str(), join(keyCase.packets).c_str(),

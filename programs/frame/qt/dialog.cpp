@@ -24,8 +24,8 @@ namespace frame {
 // The system icon size: the About box shows the icon at this size.
 static constexpr int kIconPixels = 32;
 
-Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, const ControlFactories& factories,
-               QWidget* parent)
+Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
+               const ControlFactories& factories, QWidget* parent)
     : QDialog(parent),
       info_(info),
       templateId_(dialogTemplate.id),
@@ -315,7 +315,8 @@ void Dialog::showAboutBox() {
 void Dialog::showReport(const Report& report) {
   if (reportOpen_ || report.ok()) return;
   reportOpen_ = true;
-  QMessageBox box(QMessageBox::Warning, qtText(info_.name), qtText(reportText(report)), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Warning, qtText(info_.name), qtText(reportText(report)), QMessageBox::Ok,
+                  this);
   box.button(QMessageBox::Ok)->setText(qtText(kOkText));
   box.exec();
   reportOpen_ = false;

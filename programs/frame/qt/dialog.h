@@ -46,8 +46,8 @@ struct MenuEntry {
 class Dialog : public QDialog {
   Q_OBJECT
  public:
-  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, const ControlFactories& factories = {},
-         QWidget* parent = nullptr);
+  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
+         const ControlFactories& factories = {}, QWidget* parent = nullptr);
   ~Dialog() override;
 
   const ProgramInfo& programInfo() const { return info_; }

@@ -8,8 +8,8 @@
 namespace frame {
 
 struct MainDialogOptions {
-  int actionButton = 0;  // enabled when a device was found, disabled otherwise; 0: none
-  int stopButton = 0;    // disabled at start; 0: none
+  int actionButton = 0;            // enabled when a device was found, disabled otherwise; 0: none
+  int stopButton = 0;              // disabled at start; 0: none
   ControlFactories controls = {};  // the program's own controls, by id
 };
 

@@ -96,8 +96,8 @@ int ReportList::insertColumn(int position, const std::string& heading, int forma
   column.cx = widthPixels;
   column.pszText = text.data();
   column.iSubItem = position;
-  return static_cast<int>(
-      SendMessageW(hwnd_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(&column)));
+  return static_cast<int>(SendMessageW(hwnd_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(position),
+                                       reinterpret_cast<LPARAM>(&column)));
 }
 
 bool ReportList::deleteColumn(int position) {

@@ -51,8 +51,8 @@ void fitLabel(HWND dialog, HWND label, const ControlTemplate& control) {
 
 }  // namespace
 
-Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, const ControlFactories& factories,
-               Window* parent)
+Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
+               const ControlFactories& factories, Window* parent)
     : template_(dialogTemplate), info_(info), parent_(parent) {
   for (const ControlTemplate& control : template_.controls) {
     if (control.id == IDC_STATIC) continue;
@@ -70,7 +70,8 @@ INT_PTR Dialog::exec() {
     if (control->extraStyle() != 0) extra[id] = control->extraStyle();
   const std::vector<DWORD> memory = buildTemplate(template_, extra);
   return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(memory.data()),
-                                 parent_ ? parent_->hwnd() : nullptr, dialogProc, reinterpret_cast<LPARAM>(this));
+                                 parent_ ? parent_->hwnd() : nullptr, dialogProc,
+                                 reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK Dialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -248,8 +249,8 @@ std::string Dialog::loadString(int id) const {
 
 HICON Dialog::applicationIcon(bool large) {
   const int size = GetSystemMetrics(large ? SM_CXICON : SM_CXSMICON);
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, size,
-                                       size, LR_SHARED));
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                       size, size, LR_SHARED));
 }
 
 }  // namespace frame

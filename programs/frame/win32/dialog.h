@@ -27,8 +27,8 @@ using Window = Dialog;
 
 class Dialog {
  public:
-  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, const ControlFactories& factories = {},
-         Window* parent = nullptr);
+  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
+         const ControlFactories& factories = {}, Window* parent = nullptr);
   virtual ~Dialog();
   Dialog(const Dialog&) = delete;
   Dialog& operator=(const Dialog&) = delete;

@@ -93,7 +93,8 @@ bool writeSheet(const std::string& path, const Picture& left, const Picture& rig
   file.bfSize = file.bfOffBits + dataBytes;
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
-  bool ok = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
+  bool ok = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+            std::fwrite(&header, sizeof header, 1, out) == 1 &&
             std::fwrite(sheet.data(), dataBytes, 1, out) == 1;
   ok = std::fclose(out) == 0 && ok;
   return ok;
