@@ -1,12 +1,8 @@
 // One transfer between a dialog's controls and its members, in one
-// direction. In the saving direction the first refused box shows the
-// standard message and stops the transfer: that member and all after it
-// keep their values.
+// direction (Qt): the rules of exchange_rules.h over the dialog's widgets.
 #pragma once
 
-#include <cstdint>
-
-#include "conversions.h"
+#include "exchange_rules.h"
 
 class QWidget;
 
@@ -14,12 +10,9 @@ namespace frame {
 
 class Dialog;
 
-class DataExchange {
+class DataExchange : public ExchangeRules {
  public:
-  DataExchange(Dialog& dialog, bool saving) : dialog_(dialog), saving_(saving) {}
-
-  bool saving() const { return saving_; }
-  bool failed() const { return failed_; }
+  DataExchange(Dialog& dialog, bool saving) : ExchangeRules(saving), dialog_(dialog) {}
 
   // Binds control `id` to a member pointer (both directions).
   template <class T>
@@ -27,25 +20,14 @@ class DataExchange {
 
   void checkBox(int id, int& value);    // 0 clear, 1 ticked (2: indeterminate)
   void comboIndex(int id, int& value);  // selected position, -1 for none
-  void text(int id, float& value);      // shown with %g, precision 6
-  void text(int id, int32_t& value);
-  void text(int id, uint32_t& value);
-  void text(int id, uint8_t& value);
-
-  // Range checks of the member just exchanged, in the saving direction.
-  void minMaxInteger(int64_t value, int64_t low, int64_t high);
-  void minMaxFloat(float value, float low, float high);
 
  private:
   QWidget* box(int id);
-  void fail(const Report& report);
-  template <class T, class Parse>
-  void exchangeText(int id, T& value, Parse parse);
+  bool boxText(int id, std::string& text) override;
+  void setBoxText(int id, const std::string& text) override;
+  void refuse(const Report& report, int id) override;
 
   Dialog& dialog_;
-  bool saving_;
-  bool failed_ = false;
-  int lastId_ = 0;
 };
 
 }  // namespace frame
@@ -54,7 +36,5 @@ class DataExchange {
 
 template <class T>
 void frame::DataExchange::control(int id, T*& member) {
-  if (failed_) return;
-  lastId_ = id;
-  member = dialog_.control<T>(id);
+  if (step(id)) member = dialog_.control<T>(id);
 }

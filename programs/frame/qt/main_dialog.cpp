@@ -1,10 +1,9 @@
 #include "main_dialog.h"
 
 #include "controls.h"
-#include "conversions.h"
+#include "main_dialog_steps.h"
 #include "resource_ids.h"
 #include "screenshot.h"
-#include "tamrak.h"
 
 namespace frame {
 
@@ -23,17 +22,7 @@ bool MainDialog::onInitDialog() {
 
   setWindowIcon(applicationIcon());
 
-  // The count is taken once: devices attached later appear at the next start.
-  const int32_t found = FindUSBDAQ();
-  deviceCount_ = found > 0 ? found : 0;
-
-  if (options_.actionButton != 0) enableItem(options_.actionButton, deviceCount_ > 0);
-  if (options_.stopButton != 0) enableItem(options_.stopButton, false);
-
-  if (auto* list = control<DropDownList>(IDC_DEVICE_LIST)) {
-    for (int i = 0; i < deviceCount_; ++i) list->addString(formatInt(i));
-    list->setCurSel(0);  // nothing to select when the list is empty
-  }
+  deviceCount_ = setUpDevices<DropDownList>(*this, options_.actionButton, options_.stopButton);
 
   onProgramInit();
   updateData(false);
@@ -42,10 +31,7 @@ bool MainDialog::onInitDialog() {
 }
 
 bool MainDialog::requireSelection(int listId, int position) {
-  if (position >= 0) return true;
-  showReport({Refusal::Selection});
-  focusItem(listId);
-  return false;
+  return selectionGiven(*this, listId, position);
 }
 
 }  // namespace frame
