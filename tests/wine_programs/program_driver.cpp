@@ -29,6 +29,7 @@ constexpr DWORD kStartMs = 60000;  // bounds, not expectations: a first start ma
 constexpr DWORD kEndMs = 30000;
 constexpr UINT kSyncMs = 10000;
 constexpr int kSyncRounds = 4;
+constexpr int kFirstControl = 2;  // "Exit", first in every template
 
 struct Found {
   DWORD processId;
@@ -72,12 +73,15 @@ class Program {
       EnumWindows(findDialog, reinterpret_cast<LPARAM>(&found));
       if (found.window) {
         dialog_ = found.window;
-        sync();
-        if (focus()) return true;
+        // Keys go in only once the dialog is active with the focus on its
+        // first control: an activation that comes later (the X server's
+        // focus event, late on a busy machine) puts the focus back there
+        // and would undo the keys pressed before it.
+        if (sync() && active() && focusedId() == kFirstControl && sync() && active()) return true;
       }
       if (WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) break;
     }
-    std::printf("%s showed no dialog with a focus\n", exe.c_str());
+    std::printf("%s showed no active dialog with the focus on Exit\n", exe.c_str());
     return false;
   }
 
@@ -86,6 +90,14 @@ class Program {
     if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
     CloseHandle(process_.hProcess);
     CloseHandle(process_.hThread);
+  }
+
+  // Whether the dialog is the active and the foreground window.
+  bool active() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(process_.dwThreadId, &info) && info.hwndActive == dialog_ &&
+           GetForegroundWindow() == dialog_;
   }
 
   // The window that has the keyboard focus in the program.
@@ -232,7 +244,7 @@ bool runTabRound(const std::string& exe, const std::string& program, int run) {
     if (!p.press({Key::Tab, {}})) std::printf("  no answer after Tab %zu\n", i + 1);
     path.push_back(p.focusedId());
   }
-  std::vector<int> expected{2};
+  std::vector<int> expected{kFirstControl};
   expected.insert(expected.end(), round.begin(), round.end());
   const bool ok = path == expected && p.end();
   if (!ok) {
