@@ -158,6 +158,10 @@ class Program {
       case Key::Message:
         break;
     }
+    // A Tab is done when the focus has moved: on a busy machine the sent
+    // messages of sync() may be taken while the key is still being handled
+    // (the X11 driver's focus calls look into the queue), before its end.
+    const HWND before = vk == VK_TAB ? focus() : nullptr;
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
     PostMessageW(target, WM_KEYDOWN, vk, scan | 1);
     if (vk == VK_SPACE) {
@@ -166,7 +170,13 @@ class Program {
       PostMessageW(target, WM_CHAR, L' ', scan | 1);
     }
     PostMessageW(target, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
-    return sync();
+    if (!sync()) return false;
+    const DWORD begin = GetTickCount();
+    while (before && focus() == before && GetTickCount() - begin < kSyncMs) {
+      if (!sync()) return false;
+      Sleep(1);
+    }
+    return true;
   }
 
   // Ends the program with Escape (the cancel command) and waits for it.
