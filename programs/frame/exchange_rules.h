@@ -36,6 +36,16 @@ class ExchangeRules {
   // The next step is on control `id`: false when the transfer has stopped.
   bool step(int id);
 
+  // A drop-down list's selected position, -1 for none (both directions).
+  template <class List>
+  void exchangeSelection(List* list, int& value) {
+    if (!list) return;
+    if (saving_)
+      value = list->getCurSel();
+    else
+      list->setCurSel(value);
+  }
+
   // The front end's part: a box's text (false when there is no box `id`),
   // setting it, and showing a refusal with the focus back in box `id`.
   virtual bool boxText(int id, std::string& text) = 0;

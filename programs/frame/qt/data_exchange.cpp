@@ -44,13 +44,7 @@ void DataExchange::checkBox(int id, int& value) {
 }
 
 void DataExchange::comboIndex(int id, int& value) {
-  if (!step(id)) return;
-  auto* list = qobject_cast<DropDownList*>(box(id));
-  if (!list) return;
-  if (saving())
-    value = list->getCurSel();
-  else
-    list->setCurSel(value);
+  if (step(id)) exchangeSelection(qobject_cast<DropDownList*>(box(id)), value);
 }
 
 }  // namespace frame

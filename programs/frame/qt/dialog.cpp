@@ -179,16 +179,13 @@ void Dialog::setVisible(bool visible) {
   }
 }
 
-void Dialog::onCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
+void Dialog::onCommand(int id, std::function<void()> handler) { commands_.route(id, std::move(handler)); }
 
 // A command: the program's handler when it routed one, the platform's OK
 // and cancel otherwise.
 void Dialog::command(int id) {
-  const auto found = commands_.find(id);
-  if (found != commands_.end()) {
-    const auto run = found->second;  // the handler may replace its own entry
-    run();
-  } else if (id == IDOK) {
+  if (commands_.run(id)) return;
+  if (id == IDOK) {
     accept();
   } else if (id == IDCANCEL) {
     reject();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "command_routes.h"
 #include "dialog_template.h"
 #include "dialog_units.h"
 #include "program_info.h"
@@ -130,7 +131,7 @@ class Dialog : public QDialog {
   int templateId_;
   DialogUnits units_;
   std::map<int, QWidget*> controls_;
-  std::map<int, std::function<void()>> commands_;
+  CommandRoutes commands_;
   std::map<unsigned, int> timers_;  // program id -> Qt timer id
   QList<MenuEntry> systemMenu_;
   bool initialised_ = false;

@@ -40,13 +40,7 @@ void DataExchange::checkBox(int id, int& value) {
 }
 
 void DataExchange::comboIndex(int id, int& value) {
-  if (!step(id)) return;
-  auto* list = dialog_.control<DropDownList>(id);
-  if (!list) return;
-  if (saving())
-    value = list->getCurSel();
-  else
-    list->setCurSel(value);
+  if (step(id)) exchangeSelection(dialog_.control<DropDownList>(id), value);
 }
 
 }  // namespace frame

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "command_routes.h"
 #include "controls.h"
 #include "dialog_template.h"
 #include "program_info.h"
@@ -105,7 +106,7 @@ class Dialog {
   Window* parent_;
   HWND hwnd_ = nullptr;
   std::map<int, std::unique_ptr<Control>> controls_;
-  std::map<int, std::function<void()>> commands_;
+  CommandRoutes commands_;
   std::map<unsigned, bool> timers_;
   bool reportOpen_ = false;
 };
