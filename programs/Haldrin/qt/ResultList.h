@@ -1,18 +1,18 @@
-// The result list: a list view in report view, like the frame's, whose
-// rows are the acquired block itself. The cells are formatted when the view
-// shows them, so that listing 500,000 samples costs one copy of the block
-// instead of a widget item per cell.
+// The result list (Qt): a list view in report view, like the frame's,
+// whose rows are the acquired block itself (BlockRows.h).
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "BlockRows.h"
 
 namespace haldrin {
 
-// Rows of an acquired block: column 0 is the row number ("%d"), column
-// j + 1 sample `row` of the j-th channel of the block ("%f").
+// Rows of an acquired block, as BlockRows gives them.
 class BlockModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -38,9 +38,7 @@ class BlockModel : public QAbstractTableModel {
     Qt::Alignment alignment;
   };
   std::vector<Column> columns_;
-  std::vector<float> block_;
-  int rows_ = 0;
-  int channels_ = 0;
+  BlockRows rows_;
 };
 
 class ResultList : public QTableView {
@@ -49,7 +47,7 @@ class ResultList : public QTableView {
   explicit ResultList(QWidget* parent = nullptr);
 
   // The frame's list-view operations (format values of controls.h).
-  int insertColumn(int position, const QString& heading, int format, int widthPixels);
+  int insertColumn(int position, const std::string& heading, int format, int widthPixels);
   bool deleteColumn(int position);
   void deleteAllItems();
   // Fills the rows from a block (see BlockModel::setBlock).

@@ -4,25 +4,21 @@
 #include <algorithm>
 
 #include "controls.h"
-#include "conversions.h"
+#include "qt_text.h"
 
 namespace haldrin {
 
 BlockModel::BlockModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-int BlockModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int BlockModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.rows(); }
 
 int BlockModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QString BlockModel::text(int row, int column) const {
-  if (row < 0 || row >= rows_ || column < 0 || column >= static_cast<int>(columns_.size())) return {};
-  if (column == 0) return frame::formatInt(row);
-  const int channel = column - 1;
-  if (channel >= channels_) return {};
-  const size_t at = static_cast<size_t>(channel) * static_cast<size_t>(rows_) + static_cast<size_t>(row);
-  return frame::formatFixed(static_cast<double>(block_[at]));
+  if (column >= static_cast<int>(columns_.size())) return {};
+  return frame::qtText(rows_.text(row, column));
 }
 
 QVariant BlockModel::data(const QModelIndex& index, int role) const {
@@ -59,24 +55,19 @@ bool BlockModel::removeColumnAt(int position) {
 }
 
 void BlockModel::removeAllRows() {
-  if (rows_ > 0) {
-    beginRemoveRows(QModelIndex(), 0, rows_ - 1);
-    rows_ = 0;
+  if (rows_.rows() > 0) {
+    beginRemoveRows(QModelIndex(), 0, rows_.rows() - 1);
+    rows_.clear();
     endRemoveRows();
   }
-  block_.clear();
-  channels_ = 0;
 }
 
 void BlockModel::setBlock(const float* block, uint32_t points, int channels) {
   removeAllRows();
   if (points == 0) return;
-  const size_t samples = static_cast<size_t>(points) * static_cast<size_t>(std::max(channels, 0));
-  block_.assign(block, block + samples);
-  channels_ = std::max(channels, 0);
   // Inserted, not reset: a reset would forget the columns' widths.
   beginInsertRows(QModelIndex(), 0, static_cast<int>(points) - 1);
-  rows_ = static_cast<int>(points);
+  rows_.assign(block, points, channels);
   endInsertRows();
 }
 
@@ -87,11 +78,11 @@ ResultList::ResultList(QWidget* parent) : QTableView(parent), model_(this) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
-int ResultList::insertColumn(int position, const QString& heading, int format, int widthPixels) {
+int ResultList::insertColumn(int position, const std::string& heading, int format, int widthPixels) {
   Qt::Alignment align = Qt::AlignLeft;
   if (format == frame::kFormatRight) align = Qt::AlignRight;
   if (format == frame::kFormatCenter) align = Qt::AlignHCenter;
-  const int at = model_.insertColumnAt(position, heading, align);
+  const int at = model_.insertColumnAt(position, frame::qtText(heading), align);
   setColumnWidth(at, widthPixels);
   return at;
 }

@@ -1,6 +1,7 @@
-// The main dialog's share of the frame: the common initialisation (About
-// entry, icons, the device count, the action buttons, the device list) and
-// the refusal of an action when a list has no selected position.
+// The main dialog's share of the frame (Win32): the common initialisation
+// (About entry in the system menu, icons, the device count, the action
+// buttons, the device list) and the refusal of an action when a list has
+// no selected position.
 #pragma once
 
 #include "dialog.h"
@@ -8,15 +9,15 @@
 namespace frame {
 
 struct MainDialogOptions {
-  int actionButton = 0;  // enabled when a device was found, disabled otherwise; 0: none
-  int stopButton = 0;    // disabled at start; 0: none
+  int actionButton = 0;            // enabled when a device was found, disabled otherwise; 0: none
+  int stopButton = 0;              // disabled at start; 0: none
+  ControlFactories controls = {};  // the program's own controls, by id
 };
 
 class MainDialog : public Dialog {
-  Q_OBJECT
  public:
   MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, MainDialogOptions options,
-             QWidget* parent = nullptr);
+             Window* parent = nullptr);
 
   // The number of devices found at initialisation.
   int deviceCount() const { return deviceCount_; }
@@ -26,8 +27,8 @@ class MainDialog : public Dialog {
   // The program's own start-up steps, run before the final loading transfer.
   virtual void onProgramInit() {}
   // An action needs a selected entry of list `listId`: false, with the
-  // frame's message, when `position` is -1 (typed text that matches no entry,
-  // or an empty list). The action is then refused and sends nothing.
+  // frame's message, when `position` is -1. The action is then refused and
+  // sends nothing.
   bool requireSelection(int listId, int position);
 
  private:

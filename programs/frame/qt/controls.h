@@ -4,9 +4,13 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QTableWidget>
+#include <string>
 
 namespace frame {
+
+using Button = QPushButton;  // what a program binds a push button to
 
 class DropDownList : public QComboBox {
   Q_OBJECT
@@ -14,7 +18,7 @@ class DropDownList : public QComboBox {
   explicit DropDownList(bool sorted, QWidget* parent = nullptr);
 
   // Appends the entry (or inserts it in order when sorted); its position.
-  int addString(const QString& text);
+  int addString(const std::string& text);
   // Selects `position` and shows its text; -1 (or any position without an
   // entry) clears the selection and the text. Returns the new position.
   int setCurSel(int position);
@@ -40,15 +44,15 @@ class ReportList : public QTableWidget {
   explicit ReportList(QWidget* parent = nullptr);
 
   // Inserts a column at `position` (clamped to the end); its position.
-  int insertColumn(int position, const QString& heading, int format, int widthPixels);
+  int insertColumn(int position, const std::string& heading, int format, int widthPixels);
   // Deletes column `position`; false when there is none.
   bool deleteColumn(int position);
   void deleteAllItems();
   // Inserts a row at `row` (clamped to the end) with the first column's
   // text; its position.
-  int insertItem(int row, const QString& text);
+  int insertItem(int row, const std::string& text);
   // Sets a cell's text; false when the row or column does not exist.
-  bool setItemText(int row, int column, const QString& text);
+  bool setItemText(int row, int column, const std::string& text);
   QString itemText(int row, int column) const;
   int itemCount() const { return rowCount(); }
 

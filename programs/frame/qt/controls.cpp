@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "qt_text.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -16,7 +17,8 @@ DropDownList::DropDownList(bool sorted, QWidget* parent) : QComboBox(parent), so
   setMaxVisibleItems(30);
 }
 
-int DropDownList::addString(const QString& text) {
+int DropDownList::addString(const std::string& utf8) {
+  const QString text = qtText(utf8);
   int position = count();
   if (sorted_) {
     position = 0;
@@ -65,14 +67,14 @@ Qt::Alignment ReportList::columnAlignment(int column) const {
   return header ? Qt::Alignment(header->textAlignment()) : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-int ReportList::insertColumn(int position, const QString& heading, int format, int widthPixels) {
+int ReportList::insertColumn(int position, const std::string& heading, int format, int widthPixels) {
   if (position < 0) position = 0;
   if (position > columnCount()) position = columnCount();
   QTableWidget::insertColumn(position);
   Qt::Alignment align = Qt::AlignLeft;
   if (format == kFormatRight) align = Qt::AlignRight;
   if (format == kFormatCenter) align = Qt::AlignHCenter;
-  auto* header = new QTableWidgetItem(heading);
+  auto* header = new QTableWidgetItem(qtText(heading));
   header->setTextAlignment(align | Qt::AlignVCenter);
   setHorizontalHeaderItem(position, header);
   setColumnWidth(position, widthPixels);
@@ -87,7 +89,7 @@ bool ReportList::deleteColumn(int position) {
 
 void ReportList::deleteAllItems() { setRowCount(0); }
 
-int ReportList::insertItem(int row, const QString& text) {
+int ReportList::insertItem(int row, const std::string& text) {
   if (row < 0) row = 0;
   if (row > rowCount()) row = rowCount();
   insertRow(row);
@@ -95,9 +97,9 @@ int ReportList::insertItem(int row, const QString& text) {
   return row;
 }
 
-bool ReportList::setItemText(int row, int column, const QString& text) {
+bool ReportList::setItemText(int row, int column, const std::string& text) {
   if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return false;
-  auto* cell = new QTableWidgetItem(text);
+  auto* cell = new QTableWidgetItem(qtText(text));
   cell->setTextAlignment(columnAlignment(column));
   setItem(row, column, cell);
   return true;

@@ -1,4 +1,4 @@
-// The About box every program shows (template 100).
+// The About box every program shows (template 100, about_template.h).
 #pragma once
 
 #include "dialog.h"
@@ -7,7 +7,4 @@ class CAboutDlg : public frame::Dialog {
   Q_OBJECT
  public:
   explicit CAboutDlg(const frame::ProgramInfo& info, QWidget* parent = nullptr);
-
-  static frame::DialogTemplate aboutTemplate(const frame::ProgramInfo& info);
-  static const QString& legalNotice();
 };

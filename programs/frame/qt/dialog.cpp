@@ -13,6 +13,7 @@
 #include <QTimerEvent>
 
 #include "about_dialog.h"
+#include "about_template.h"
 #include "controls.h"
 #include "data_exchange.h"
 #include "messages.h"
@@ -23,13 +24,14 @@ namespace frame {
 // The system icon size: the About box shows the icon at this size.
 static constexpr int kIconPixels = 32;
 
-Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QWidget* parent)
+Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
+               const ControlFactories& factories, QWidget* parent)
     : QDialog(parent),
       info_(info),
       templateId_(dialogTemplate.id),
       units_(DialogUnits::fromFont(dialogFont())) {
   setFont(dialogFont());
-  setWindowTitle(dialogTemplate.caption);
+  setWindowTitle(qtText(dialogTemplate.caption));
   const QSize client(units_.toPixelsX(dialogTemplate.width), units_.toPixelsY(dialogTemplate.height));
   if (dialogTemplate.sizingBorder) {
     resize(client);  // the controls stay where they are when the window is resized
@@ -39,7 +41,8 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QW
 
   QWidget* previous = nullptr;
   for (const ControlTemplate& control : dialogTemplate.controls) {
-    QWidget* widget = control.make ? control.make(this) : createControl(control);
+    const auto own = factories.find(control.id);
+    QWidget* widget = own != factories.end() ? own->second(this) : createControl(control);
     if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
       // A list is one tab stop, as on the dialogs' original platform: Tab
       // and Shift+Tab go on to the next control, the arrows move inside.
@@ -68,7 +71,7 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QW
     }
   }
 
-  systemMenu_.append({SC_CLOSE, QStringLiteral("关闭(&C)")});
+  systemMenu_.append({SC_CLOSE, qtText(kCloseEntry)});
 }
 
 Dialog::~Dialog() = default;
@@ -77,7 +80,7 @@ QWidget* Dialog::createControl(const ControlTemplate& control) {
   switch (control.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-      auto* button = new QPushButton(control.text, this);
+      auto* button = new QPushButton(qtText(control.text), this);
       // Only a template's default button answers Enter from elsewhere in
       // the dialog; Qt would otherwise make the first button ("Exit") the
       // default, and Enter in an edit box would end the program.
@@ -89,7 +92,7 @@ QWidget* Dialog::createControl(const ControlTemplate& control) {
     }
     case ControlKind::Static:
     case ControlKind::StaticNoPrefix: {
-      auto* label = new QLabel(control.text, this);
+      auto* label = new QLabel(qtText(control.text), this);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setTextFormat(Qt::PlainText);
       return label;
@@ -101,17 +104,17 @@ QWidget* Dialog::createControl(const ControlTemplate& control) {
       return label;
     }
     case ControlKind::Edit:
-      return new QLineEdit(control.text, this);
+      return new QLineEdit(qtText(control.text), this);
     case ControlKind::DropDown: {
       auto* list = new DropDownList((control.style & kSorted) != 0, this);
-      for (const QString& entry : control.items) list->addString(entry);
+      for (const std::string& entry : control.items) list->addString(entry);
       list->setCurSel(-1);
       return list;
     }
     case ControlKind::CheckBox:
-      return new QCheckBox(control.text, this);
+      return new QCheckBox(qtText(control.text), this);
     case ControlKind::GroupBox: {
-      auto* group = new QGroupBox(control.text, this);
+      auto* group = new QGroupBox(qtText(control.text), this);
       group->setFocusPolicy(Qt::NoFocus);
       return group;
     }
@@ -136,6 +139,13 @@ int Dialog::itemId(const QWidget* widget) const {
 
 void Dialog::enableItem(int id, bool enable) {
   if (QWidget* widget = item(id)) widget->setEnabled(enable);
+}
+
+void Dialog::focusItem(int id) {
+  QWidget* widget = item(id);
+  if (!widget) return;
+  widget->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
 }
 
 bool Dialog::updateData(bool saving) {
@@ -169,16 +179,13 @@ void Dialog::setVisible(bool visible) {
   }
 }
 
-void Dialog::onCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
+void Dialog::onCommand(int id, std::function<void()> handler) { commands_.route(id, std::move(handler)); }
 
 // A command: the program's handler when it routed one, the platform's OK
 // and cancel otherwise.
 void Dialog::command(int id) {
-  const auto found = commands_.find(id);
-  if (found != commands_.end()) {
-    const auto run = found->second;  // the handler may replace its own entry
-    run();
-  } else if (id == IDOK) {
+  if (commands_.run(id)) return;
+  if (id == IDOK) {
     accept();
   } else if (id == IDCANCEL) {
     reject();
@@ -305,13 +312,14 @@ void Dialog::showAboutBox() {
 void Dialog::showReport(const Report& report) {
   if (reportOpen_ || report.ok()) return;
   reportOpen_ = true;
-  QMessageBox box(QMessageBox::Warning, info_.name, reportText(report), QMessageBox::Ok, this);
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  QMessageBox box(QMessageBox::Warning, qtText(info_.name), qtText(reportText(report)), QMessageBox::Ok,
+                  this);
+  box.button(QMessageBox::Ok)->setText(qtText(kOkText));
   box.exec();
   reportOpen_ = false;
 }
 
-QString Dialog::loadString(int id) const {
+std::string Dialog::loadString(int id) const {
   if (id == IDS_ABOUTBOX) return info_.aboutEntry;
   return {};
 }

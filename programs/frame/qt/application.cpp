@@ -20,10 +20,10 @@ int Application::run(int argc, char** argv) {
   QApplication app(argc, argv);
   // The organisation name stands where the registry key name stood; the
   // programs keep no settings, so nothing ever uses it for storage.
-  QApplication::setOrganizationName(registryKeyName());
-  QApplication::setApplicationName(info_.name);
+  QApplication::setOrganizationName(qtText(kRegistryKeyName));
+  QApplication::setApplicationName(qtText(info_.name));
   QApplication::setApplicationVersion(QString::fromLatin1(kProgramVersion));
-  QApplication::setDesktopFileName(info_.name);
+  QApplication::setDesktopFileName(qtText(info_.name));
   QApplication::setWindowIcon(Dialog::applicationIcon());
 
   const bool enterLoop = initInstance();

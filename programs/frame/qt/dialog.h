@@ -8,10 +8,14 @@
 #include <QList>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
+#include "command_routes.h"
 #include "dialog_template.h"
 #include "dialog_units.h"
 #include "program_info.h"
+#include "qt_text.h"
 
 class QMenu;
 
@@ -19,6 +23,21 @@ namespace frame {
 
 class DataExchange;
 struct Report;
+
+// The parent of a frame window.
+using Window = QWidget;
+
+// Makes a program's own widget for a control of the template (a list view
+// over the program's own data, say) as a child of `parent`; the frame
+// places it all the same, files it under its id and gives it its tab stop.
+using ControlFactory = std::function<QWidget*(QWidget* parent)>;
+using ControlFactories = std::map<int, ControlFactory>;
+
+// The factory for a program's control class T (constructed from its parent).
+template <class T>
+QWidget* makeControl(QWidget* parent) {
+  return new T(parent);
+}
 
 struct MenuEntry {
   unsigned id = 0;  // 0 for a separator
@@ -28,7 +47,8 @@ struct MenuEntry {
 class Dialog : public QDialog {
   Q_OBJECT
  public:
-  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, QWidget* parent = nullptr);
+  Dialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
+         const ControlFactories& factories = {}, QWidget* parent = nullptr);
   ~Dialog() override;
 
   const ProgramInfo& programInfo() const { return info_; }
@@ -42,6 +62,8 @@ class Dialog : public QDialog {
     return qobject_cast<T*>(item(id));
   }
   void enableItem(int id, bool enable);
+  // Puts the focus into control `id`, its text selected when it is a box.
+  void focusItem(int id);
   // The id of the control that `widget` is or lies inside; -1 for none.
   int itemId(const QWidget* widget) const;
 
@@ -72,7 +94,7 @@ class Dialog : public QDialog {
   bool reportOpen() const { return reportOpen_; }
 
   // String resources: 101 is the About entry's text.
-  QString loadString(int id) const;
+  std::string loadString(int id) const;
   // The application icon (icon 128).
   static QIcon applicationIcon();
 
@@ -109,7 +131,7 @@ class Dialog : public QDialog {
   int templateId_;
   DialogUnits units_;
   std::map<int, QWidget*> controls_;
-  std::map<int, std::function<void()>> commands_;
+  CommandRoutes commands_;
   std::map<unsigned, int> timers_;  // program id -> Qt timer id
   QList<MenuEntry> systemMenu_;
   bool initialised_ = false;
