@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "si_number.h"
+
 namespace tamrak::frontend {
 namespace {
 
@@ -31,6 +33,12 @@ const std::array<float, TAMRAK_PENWICK_RANGE_COUNT>& sortedRanges() {
 }
 
 }  // namespace
+
+std::optional<uint32_t> parseRate(std::string_view text) {
+  const auto rate = parseSiCount(text, 1, kRateMax);
+  if (!rate) return std::nullopt;
+  return static_cast<uint32_t>(*rate);
+}
 
 std::string rateWarning(long long rate) {
   if (!rateSettable(rate) || rate <= kLineRate) return {};
