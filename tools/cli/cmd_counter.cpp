@@ -40,7 +40,7 @@ int runRead(int device) {
   });
   CloseDevice(device);
   if (result != kExitOk) return result;
-  for (int k = 0; k < 4; ++k) std::printf("counter %d: %u counts, %.2f us\n", k, counts[k], micros[k]);
+  for (int k = 0; k < 4; ++k) std::printf("counter %d: %u counts, %.2f \u00b5s\n", k, counts[k], micros[k]);
   return kExitOk;
 }
 
@@ -51,15 +51,15 @@ const bool registered = registerCommand(
        sub.require_subcommand(1);
        const char* maskHelp = "counters as a bit mask, 0 to 15 or 0x0 to 0xF (default 0xF: all four)";
        CLI::App* set = sub.add_subcommand("set", "SetCounter: send MASK with the setting nibbles V1 and V2");
-       set->add_option("MASK", a->mask, maskHelp)->required();
-       set->add_option("V1", a->value1, "first setting, 0 to 15")->required();
-       set->add_option("V2", a->value2, "second setting, 0 to 15")->required();
+       set->add_option("MASK", a->mask, maskHelp)->type_name("")->required();
+       set->add_option("V1", a->value1, "first setting, 0 to 15")->type_name("")->required();
+       set->add_option("V2", a->value2, "second setting, 0 to 15")->type_name("")->required();
        CLI::App* start = sub.add_subcommand("start", "start counting the 50 MHz ticks");
-       start->add_option("MASK", a->mask, maskHelp);
+       start->add_option("MASK", a->mask, maskHelp)->type_name("");
        CLI::App* stop = sub.add_subcommand("stop", "stop the counters");
-       stop->add_option("MASK", a->mask, maskHelp);
+       stop->add_option("MASK", a->mask, maskHelp)->type_name("");
        CLI::App* clear = sub.add_subcommand("clear", "zero the counters (running ones go on from 0)");
-       clear->add_option("MASK", a->mask, maskHelp);
+       clear->add_option("MASK", a->mask, maskHelp)->type_name("");
        CLI::App* read = sub.add_subcommand(
            "read", "print each counter in counts and microseconds (runs the reader briefly)");
        return std::function<int()>([a, set, start, stop, clear, read, &g]() -> int {

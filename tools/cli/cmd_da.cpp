@@ -33,8 +33,8 @@ int runDa(const DaArgs& a, int device) {
 const bool registered =
     registerCommand({"da", "set DA channel 0-3 to a level of 0-10 V", [](CLI::App& sub, const Globals& g) {
                        auto a = std::make_shared<DaArgs>();
-                       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->required();
-                       sub.add_option("VOLTS", a->volts, "level, 0 to 10 V")->required();
+                       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->type_name("")->required();
+                       sub.add_option("VOLTS", a->volts, "level, 0 to 10 V")->type_name("")->required();
                        return std::function<int()>([a, &g] { return runDa(*a, g.device); });
                      }});
 
