@@ -99,7 +99,6 @@ int run(int argc, char** argv) {
   using namespace tamrak::cli;
   CLI::App app{"Drives Tamrak data-acquisition devices.", "tamrak"};
   app.footer(kFooter);
-  app.get_formatter()->label("Subcommands", "Commands");
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.require_subcommand(0, 1);
   app.fallthrough();
@@ -114,10 +113,12 @@ int run(int argc, char** argv) {
   std::map<const CLI::App*, std::function<int()>> runners;
   for (const Command& command : commands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
+    sub->group("Commands");
     runners[sub] = command.setup(*sub, globals);
   }
   std::vector<std::string> helpTopic;
   CLI::App* help = app.add_subcommand("help", "list the commands, or show the options of COMMAND");
+  help->group("Commands");
   help->add_option("COMMAND", helpTopic, "a command and its subcommand, such as `dio out`")->type_name("");
 
   try {

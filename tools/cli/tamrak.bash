@@ -55,7 +55,7 @@ _tamrak() {
   local words=""
   case $command in
     "")
-      words="list da dio counter wave acquire help $global"
+      words="list info da dio counter wave acquire help $global"
       ;;
     acquire)
       words="--rate --channels --samples --seconds --continuous --range --mode --trigger --da --format --out --device --help"
@@ -72,7 +72,14 @@ _tamrak() {
       words="$words --device --help"
       ;;
     help)
-      [[ -z $sub ]] && words="list da dio counter wave acquire"
+      case $sub in
+        "") words="list info da dio counter wave acquire" ;;
+        dio) words="out in" ;;
+        counter) words="set start stop clear read" ;;
+      esac
+      ;;
+    info)
+      words="--json --device --help"
       ;;
     list | da)
       words="--device --help"

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The tool's command-line habits as a process: numbers with SI multipliers,
+typed help, `help` with commands and subcommands, unknown options named as
+such, empty values refused, usage errors with exit status 2, and
+`info --json` read as JSON against tamrak.h's limits.
+
+    options_test.py TAMRAK_BINARY TAMRAK_H TEST_NAME
+
+Each test runs the tool on a virtual device (TAMRAK_SIMULATE=1)."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TAMRAK = sys.argv[1]
+HEADER = sys.argv[2]
+
+
+def run(args, devices="1"):
+    env = dict(os.environ, TAMRAK_SIMULATE=devices)
+    env.pop("TAMRAK_REPLAY", None)
+    return subprocess.run([TAMRAK] + args, env=env, capture_output=True, text=True, timeout=60)
+
+
+# (arguments, exit status, regex on stdout, regex on stderr); None: not checked.
+CASES = [
+    # SI multipliers where sigrok-cli takes them; exact counts, no hexadecimal.
+    (["acquire", "--rate", "1M", "--channels", "15", "--samples", "3"], 0,
+     r"^time,ai15\n0,0\n0.000001,0.0003125\n0.000002,0.000625\n$", None),
+    (["acquire", "--rate", "250k", "--channels", "11", "--samples", "1"], 0, r"^time,ai11\n0,2.5\n$", None),
+    (["acquire", "--rate", "1e6", "--channels", "11", "--samples", "2"], 0, r"^time,ai11\n0,2.5\n0.000001,2.5\n$", None),
+    (["acquire", "--rate", "1.5k", "--channels", "11", "--samples", "0.002k"], 0, r"^time,ai11\n(0[.0-9]*,2.5\n){2}$", None),
+    (["acquire", "--rate", "10k", "--channels", "11", "--seconds", "1.5e-3"], 0, r"^time,ai11\n(0[.0-9]*,2.5\n){15}$", None),
+    (["acquire", "--rate", "1k", "--channels", "0", "--samples", "1", "--range", "5"], 0, r"^time,ai0\n", None),
+    (["acquire", "--rate", "16.777216M", "--channels", "0", "--samples", "1"], 2, None,
+     r"^tamrak: acquire: --rate is rows per second from 1 to 16777215 \(24 bits\), not '16.777216M'\n"),
+    (["acquire", "--rate", "1.5", "--channels", "0", "--samples", "1"], 2, None, r"--rate is rows per second.*not '1.5'"),
+    (["acquire", "--rate", "1m", "--channels", "0", "--samples", "1"], 2, None, r"not '1m'"),
+    (["acquire", "--rate", "1MHz", "--channels", "0", "--samples", "1"], 2, None, r"not '1MHz'"),
+    (["acquire", "--rate", "0x10", "--channels", "0", "--samples", "1"], 2, None, r"not '0x10'"),
+    (["acquire", "--rate", "1k", "--channels", "0", "--samples", "1.5"], 2, None, r"--samples is a row count.*not '1.5'"),
+    (["acquire", "--rate", "1k", "--channels", "0", "--seconds", "0"], 2, None, r"--seconds is a duration above 0"),
+    (["wave", "0", "--rate", "1k", "--points", "0,5"], 0, r"plays 2 points at 1000 points/s", None),
+    (["wave", "0", "--rate", "50.000001M", "--points", "1"], 2, None, r"--rate is points per second from 1 to 50000000"),
+    # Empty values and empty list items are refused, not taken as absent.
+    (["acquire", "--rate", "1k", "--channels", "0", "--samples", "1", "--format", ""], 2, None,
+     r"--format is csv, hdf5, raw or sr, not ''"),
+    (["acquire", "--rate", "1k", "--channels", "0", "--samples", "1", "--out", ""], 2, None, r"--out is a file name"),
+    (["acquire", "--rate", "", "--channels", "0", "--samples", "1"], 2, None, r"--rate is rows per second.*not ''"),
+    (["acquire", "--rate", "1k", "--channels", "1,,2", "--samples", "1"], 2, None, r"--channels is a list"),
+    (["wave", "0", "--rate", "1k", "--points", "1,,2"], 2, None, r"--points is a list .* no empty item, not '1,,2'"),
+    (["wave", "0", "--rate", "1k", "--points", ",1"], 2, None, r"no empty item"),
+    (["wave", "0", "--rate", "1k", "--points", "1, ,2"], 2, None, r"no empty item"),
+    (["wave", "0", "--rate", "1k", "--file", ""], 2, None, r"--file is a file name"),
+    # --out into a missing folder: a usage error naming the path as given.
+    (["acquire", "--rate", "1k", "--channels", "0", "--samples", "1", "--out", "/nonexistent/x.csv"], 2, None,
+     r"^tamrak: acquire: --out /nonexistent/x.csv: there is no folder '/nonexistent'\n"),
+    # Unknown options are named as unknown, before any missing option.
+    (["acquire", "--channel", "0", "--rate", "1k", "--samples", "1"], 2, None,
+     r"^tamrak: acquire: unknown option --channel\n\(see tamrak acquire --help\)\n$"),
+    (["acquire", "--rate", "1k", "--channels", "0", "--samples", "1", "--bogus"], 2, None, r"unknown option --bogus"),
+    (["dio", "out", "--value", "3"], 2, None, r"^tamrak: dio out: unknown option --value"),
+    (["--bogus", "list"], 2, None, r"unknown option --bogus"),
+    (["acquire", "--rate", "1k", "--samples", "1"], 2, None, r"--channels is required"),
+    # Help: the command list, a command's and a subcommand's options, typed.
+    (["help"], 0, r"Commands:\n(.|\n)*acquire(.|\n)*info(.|\n)*wave", None),
+    (["--help"], 0, r"TAMRAK_REPLAY=FILE(.|\n)*TAMRAK_TRACE", None),
+    (["help", "acquire"], 0, r"--rate RATE REQUIRED(.|\n)*--channels LIST(.|\n)*--samples N(.|\n)*--out FILE", None),
+    (["acquire", "--help"], 0, r"--seconds SECONDS", None),
+    (["help", "dio", "out"], 0, r"^[^\n]*\nUsage: tamrak dio out \[OPTIONS\] VALUE\n", None),
+    (["help", "counter", "read"], 0, r"Usage: tamrak counter read", None),
+    (["help", "dio", "sideways"], 2, None, r"no command 'dio sideways'"),
+    (["help", "wave"], 0, r"--rate RATE(.|\n)*--points V,V,\.\.\.", None),
+    (["help", "info"], 0, r"--json", None),
+    (["info"], 0, r"^device 0: 04b4:1004\n(.|\n)*1560000 rows/s", None),
+    (["--device", "1", "info"], 1, None, r"opening device 1 failed"),
+]
+
+
+def test_cases():
+    failures = []
+    for args, status, out, err in CASES:
+        r = run(args)
+        problems = []
+        if r.returncode != status:
+            problems.append(f"exit {r.returncode}, expected {status}")
+        if out is not None and not re.search(out, r.stdout):
+            problems.append(f"stdout does not match {out!r}")
+        if err is not None and not re.search(err, r.stderr):
+            problems.append(f"stderr does not match {err!r}")
+        if problems:
+            failures.append(f"tamrak {args}: {'; '.join(problems)}\n  stdout: {r.stdout[:400]!r}\n"
+                            f"  stderr: {r.stderr[:400]!r}")
+    if failures:
+        raise AssertionError("\n".join(failures))
+
+
+def header_limits():
+    """The published limits, read from tamrak.h itself."""
+    text = open(HEADER).read()
+    limits = {}
+    for name in ("RATE_MAX", "LINE_RATE", "CHANNELS", "DA_CHANNELS", "DIO_LINES", "COUNTERS",
+                 "COUNTER_CLOCK_HZ", "RING_ROWS"):
+        m = re.search(r"#define TAMRAK_" + name + r"\s*\\?\s*(\d+)u?", text)
+        limits[name] = int(m.group(1))
+    for series in ("MARLET", "PENWICK"):
+        for what in ("RANGES", "FULL_SCALES"):
+            m = re.search(r"#define TAMRAK_" + series + "_" + what + r" \{([^}]*)\}", text)
+            limits[series + "_" + what] = [float(v.strip().rstrip("f")) for v in m.group(1).split(",")]
+    return limits
+
+
+def test_info_json():
+    r = run(["info", "--json"])
+    assert r.returncode == 0, r.stderr
+    info = json.loads(r.stdout)
+    h = header_limits()
+    assert (info["index"], info["vendor_id"], info["product_id"]) == (0, 0x04B4, 0x1004), info
+    assert info["rate_max"] == h["RATE_MAX"] and info["line_rate"] == h["LINE_RATE"], info
+    assert info["inputs"]["channels"] == h["CHANNELS"], info
+    assert info["inputs"]["modes"] == ["diff", "rse"], info
+    assert info["ring_rows"] == h["RING_ROWS"], info
+    assert info["da"] == {"channels": h["DA_CHANNELS"], "volts_min": 0, "volts_max": 10}, info
+    assert info["dio"] == {"inputs": h["DIO_LINES"], "outputs": h["DIO_LINES"]}, info
+    assert info["counters"] == {"count": h["COUNTERS"], "bits": 32, "clock_hz": h["COUNTER_CLOCK_HZ"]}, info
+    for series in ("penwick", "marlet"):
+        ranges = [e["range"] for e in info["ranges"][series]]
+        scales = [e["full_scale"] for e in info["ranges"][series]]
+        assert ranges == h[series.upper() + "_RANGES"], (series, ranges)
+        assert scales == h[series.upper() + "_FULL_SCALES"], (series, scales)
+    # The text form tells the same limits.
+    text = run(["info"]).stdout
+    for figure in (h["RATE_MAX"], h["LINE_RATE"], 24.576, 10.24):
+        assert str(figure) in text, (figure, text)
+
+
+TESTS = {name[5:]: f for name, f in dict(globals()).items() if name.startswith("test_")}
+
+if __name__ == "__main__":
+    TESTS[sys.argv[3]]()
