@@ -334,12 +334,12 @@ TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index);
  * TAMRAK_E_TIMEOUT when the rows did not come within `timeoutMs` (nothing
  * copied or consumed); TAMRAK_E_BAD_ARGUMENT at once for a count above
  * 2,000,000 or a null destination with rows to copy. A count of 0 returns
- * the free places at once. Rows already there are read whatever the
+ * the free row places at once. Rows already there are read whatever the
  * time-out; otherwise it waits until more than `timeoutMs` ms have passed
  * (a negative time-out does not wait), sleeping until the reader decodes
  * a transfer rather than spinning. Without a running acquisition no rows
  * come. When the rings are full the newest rows overwrite the oldest
- * unread ones (GetAcqStatus counts them): a result of 0 free places means
+ * unread ones (GetAcqStatus counts them): a result of 0 free row places means
  * rows are being lost. */
 TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_t channelMask,
                                           float* destination, int32_t timeoutMs);
@@ -397,8 +397,10 @@ typedef struct TamrakAcqStatus {
  * StartRead ends the reader (0 at once when the reader could not start).
  * The counts of a reader that runs go on changing; read them after
  * StopRead for the final figures. Never blocks; reads nothing from the
- * device. In this version lastCause is always TAMRAK_CAUSE_NONE: the cause
- * of a failure is not recorded yet.
+ * device. lastCause is TAMRAK_CAUSE_NONE from StartRead on until the
+ * reader fails to start or a streaming transfer fails (or is refused when
+ * queued again); then it names the latest such failure. A transfer
+ * cancelled because the reader is being stopped is no failure.
  * Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN (checked first), or
  * TAMRAK_E_BAD_ARGUMENT (null pointer, or size too small; nothing is
  * written then). */

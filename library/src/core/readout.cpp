@@ -21,32 +21,24 @@ enum class Wait { Ready, TimedOut, Closed };
 // why no wake-up is lost).
 // A close ends the wait: CloseDevice sets `closing`, bumps the sequence,
 // then notifies.
-Wait waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
+Wait waitForRows(DeviceRecord& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
   transport::Clock& clock = transport::activeBackend().clock();
-  const RowTargets::Entry target(device.rowTargets, count);
+  const RowTargets::Entry target(device.arrivals.targets, count);
   for (;;) {
     // Read the sequence before the count: a wake-up made after the test
     // moves the sequence on first, so the wait below returns at once.
-    const uint32_t seen = device.decodeSequence.load(std::memory_order_acquire);
+    const uint32_t seen = device.arrivals.sequence.load(std::memory_order_acquire);
     if (device.closing.load(std::memory_order_acquire)) return Wait::Closed;
     if (device.ring.unread() >= count) return Wait::Ready;
     const int32_t elapsed = static_cast<int32_t>(clock.tickMs() - t0);
     if (elapsed > timeoutMs) return Wait::TimedOut;
     // One tick past the time-out, so that the next test of the time fails.
     const int64_t left = static_cast<int64_t>(timeoutMs) - elapsed + 1;
-    clock.waitForProgress(device.decodeSequence, seen, static_cast<uint32_t>(left));
+    clock.waitForProgress(device.arrivals.sequence, seen, static_cast<uint32_t>(left));
   }
 }
 
 }  // namespace
-
-void rowsStored(DaqDevice& device, transport::Clock& clock) {
-  device.decodeSequence.fetch_add(1, std::memory_order_release);
-  if (device.rowTargets.metBy(device.ring.unread())) {
-    device.rowWakes.fetch_add(1, std::memory_order_relaxed);
-    clock.notify(device.decodeSequence);
-  }
-}
 
 int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs) {
   const RecordRef device = useRecord(index);
@@ -55,7 +47,7 @@ int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destinat
   // More rows than the rings hold can never be there: say so now rather
   // than at the end of the time-out.
   if (count > device->ring.capacity()) return TAMRAK_E_BAD_ARGUMENT;
-  if (count == 0) return static_cast<int32_t>(device->ring.room());
+  if (count == 0) return static_cast<int32_t>(device->ring.freeRows());
   // Readers on several threads take turns at the ring; the wait is outside
   // the turn, so one reader's long time-out does not hold another's rows.
   const uint32_t t0 = transport::activeBackend().clock().tickMs();

@@ -27,11 +27,11 @@
 // its 2 MiB-aligned part, at construction, which makes nothing resident), and
 // the writer makes the pages ahead of the write position resident in chunks
 // (prepareAhead(), called from store() and by StartRead before the reader
-// starts): MADV_POPULATE_WRITE where it works, else a write to each page.
+// starts). How a page is made resident is ring/ring_pages.h's.
 // Only places at or past the write position are touched, and only before
 // the first wrap after they were prepared, so no unread row is touched.
 // Where the system can populate pages without writing them (Linux 5.14 on),
-// a thread of the acquisition's (core/ring_preparer.h) runs
+// a thread of the acquisition's (RingPreparer, ring/ring_pages.h) runs
 // prepareBackground() beside the writer from StartRead on, so that the
 // first pass over the rings costs the writer nothing; the writer's own
 // prepareAhead() then finds the pages prepared and returns at once.
@@ -43,7 +43,7 @@
 
 #include "tamrak.h"
 
-namespace tamrak::core {
+namespace tamrak::ring {
 
 inline constexpr int kRingChannels = TAMRAK_CHANNELS;
 
@@ -55,8 +55,8 @@ class SampleRing {
   uint32_t capacity() const { return capacity_; }
   // Free row places: rows that can be stored before unread ones are
   // overwritten. Any thread (acquire: rows counted as unread are stored).
-  uint32_t room() const { return free_.load(std::memory_order_acquire); }
-  uint32_t unread() const { return capacity_ - room(); }
+  uint32_t freeRows() const { return free_.load(std::memory_order_acquire); }
+  uint32_t unread() const { return capacity_ - freeRows(); }
   // Rows stored over unread rows since the last clearOverrun(). Any thread.
   uint64_t overrunRows() const { return overrun_.load(std::memory_order_relaxed); }
   // The positions, for the side that owns each (and for tests once the
@@ -110,8 +110,6 @@ class SampleRing {
   enum class Background { Worked, Ahead, Done };
   Background prepareBackground(uint32_t leadRows, const std::atomic<bool>& stop);
   static constexpr uint32_t kBackgroundPiece = 1u << 14;  // rows per step
-  // Whether prepareBackground() can work on this system at all.
-  static bool canPrepareInBackground();
 
   // Reader side. Copies `count` rows (count <= unread()) of the channels
   // selected in `mask` into `destination`, one block of `count` floats per
@@ -178,4 +176,4 @@ class SampleRingOf : private SampleRingStorage<Rows>, public SampleRing {
   SampleRingOf() : SampleRing(Rows, this->voltStore[0], this->codeStore[0]) {}
 };
 
-}  // namespace tamrak::core
+}  // namespace tamrak::ring
