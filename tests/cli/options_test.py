@@ -136,6 +136,23 @@ def test_info_json():
         assert str(figure) in text, (figure, text)
 
 
+def test_replay_untrusted():
+    """TAMRAK_REPLAY naming what is not a capture file: no device, the reason,
+    and no wait (a FIFO without a writer would block a plain read)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        fifo = os.path.join(tmp, "capture.raw")
+        os.mkfifo(fifo)
+        long_header = os.path.join(tmp, "long.raw")
+        with open(long_header, "wb") as f:
+            f.write(b"TAMRAKRW" + (1).to_bytes(2, "little") + (4096).to_bytes(2, "little") +
+                    (1000).to_bytes(4, "little") + bytes(40) + (512).to_bytes(4, "little") + bytes(4))
+        for path, reason in ((fifo, "a FIFO"), (tmp, "a folder"), (long_header, "past the end of the 64-byte file")):
+            env = dict(os.environ, TAMRAK_REPLAY=path)
+            r = subprocess.run([TAMRAK, "list"], env=env, capture_output=True, text=True, timeout=60)
+            assert r.returncode == 0 and r.stdout.startswith("0 devices"), r
+            assert f"TAMRAK_REPLAY gives no device: {path}: " in r.stderr and reason in r.stderr, r.stderr
+
+
 TESTS = {name[5:]: f for name, f in dict(globals()).items() if name.startswith("test_")}
 
 if __name__ == "__main__":

@@ -148,9 +148,19 @@ TEST(SiNumber, NumbersTakeSuffixesAndFractions) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"1.5", 1.5},    {"0.005", 0.005}, {"2.5k", 2500.0},      {"1e-3", 0.001},        {"-2", -2.0},
-      {"0", 0.0},      {"1M", 1e6},      {"abc", std::nullopt}, {"1.5s", std::nullopt}, {"inf", std::nullopt},
-      {"1e400", std::nullopt}, {"0x1p3", std::nullopt}, {"", std::nullopt},
+      {"1.5", 1.5},
+      {"0.005", 0.005},
+      {"2.5k", 2500.0},
+      {"1e-3", 0.001},
+      {"-2", -2.0},
+      {"0", 0.0},
+      {"1M", 1e6},
+      {"abc", std::nullopt},
+      {"1.5s", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e400", std::nullopt},
+      {"0x1p3", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseSiNumber(c.text), c.value) << c.text;
 }

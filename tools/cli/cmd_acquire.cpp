@@ -82,7 +82,8 @@ const bool registered = registerCommand(
                       "rows per second, 1 to " + rateMax + " (1M, 250k, 1e6); above " +
                           std::to_string(frontend::kLineRate) + " the device cannot deliver them")
            ->type_name("RATE")
-           ->check(countRule("--rate", 1, frontend::kRateMax, "rows per second from 1 to " + rateMax + " (24 bits)"))
+           ->check(countRule("--rate", 1, frontend::kRateMax,
+                             "rows per second from 1 to " + rateMax + " (24 bits)"))
            ->required();
        sub.add_option("--channels", a->channels, "inputs 0-15, such as 0-3 or 0,2,5")
            ->type_name("LIST")
@@ -103,14 +104,16 @@ const bool registered = registerCommand(
        sub.add_option("--mode", a->mode, "channel mode: diff or rse (default diff)")
            ->type_name("MODE")
            ->check(wordRule("--mode", {"diff", "rse", "0", "1"}, 2));
-       sub.add_option("--trigger", a->trigger, "soft (start at once, default) or external (wait for the input)")
+       sub.add_option("--trigger", a->trigger,
+                      "soft (start at once, default) or external (wait for the input)")
            ->type_name("SOURCE")
            ->check(wordRule("--trigger", {"soft", "external"}));
        sub.add_option("--da", a->da, "CHANNEL=VOLTS: set a DA output first (repeatable), e.g. --da 0=2.5")
            ->type_name("CHANNEL=VOLTS")
            ->take_all()
            ->expected(1);
-       sub.add_option("--format", a->format, "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)")
+       sub.add_option("--format", a->format,
+                      "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)")
            ->type_name("FORMAT")
            ->check(formatRule("--format"));
        sub.add_option("--out", a->out, "output file, or - for standard output (the default)")

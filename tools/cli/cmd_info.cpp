@@ -27,9 +27,11 @@ std::vector<Series> seriesTable() {
   const float marletRanges[] = TAMRAK_MARLET_RANGES, marletScales[] = TAMRAK_MARLET_FULL_SCALES;
   const float penwickRanges[] = TAMRAK_PENWICK_RANGES, penwickScales[] = TAMRAK_PENWICK_FULL_SCALES;
   return {
-      {"penwick", {std::begin(penwickRanges), std::end(penwickRanges)},
+      {"penwick",
+       {std::begin(penwickRanges), std::end(penwickRanges)},
        {std::begin(penwickScales), std::end(penwickScales)}},
-      {"marlet", {std::begin(marletRanges), std::end(marletRanges)},
+      {"marlet",
+       {std::begin(marletRanges), std::end(marletRanges)},
        {std::begin(marletScales), std::end(marletScales)}},
   };
 }
@@ -46,7 +48,8 @@ std::string number(float value) {
 
 void printText(int device, uint16_t vendor, uint16_t product) {
   std::printf("device %d: %04x:%04x\n", device, vendor, product);
-  std::printf("inputs: %d analog (ai0-ai%d), diff or rse, 16-bit codes\n", TAMRAK_CHANNELS, TAMRAK_CHANNELS - 1);
+  std::printf("inputs: %d analog (ai0-ai%d), diff or rse, 16-bit codes\n", TAMRAK_CHANNELS,
+              TAMRAK_CHANNELS - 1);
   for (const Series& s : seriesTable()) {
     std::printf("ranges (%s): ", s.name);
     for (size_t i = 0; i < s.ranges.size(); ++i) {

@@ -58,8 +58,9 @@ CLI::Validator wordRule(const std::string& option, std::vector<std::string> word
     says += i == 0 ? "is " : (i + 1 == shown ? " or " : ", ");
     says += words[i];
   }
-  return rule([words](const std::string& t) { return std::find(words.begin(), words.end(), t) != words.end(); },
-              option, says);
+  return rule(
+      [words](const std::string& t) { return std::find(words.begin(), words.end(), t) != words.end(); },
+      option, says);
 }
 
 CLI::Validator channelListRule(const std::string& option) {

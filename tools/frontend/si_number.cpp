@@ -100,7 +100,8 @@ std::optional<double> parseSiNumber(std::string_view text) {
   const std::string normal = d->digits + "e" + std::to_string(d->exponent);
   double value = 0;
   const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
-  if (error != std::errc() || end != normal.data() + normal.size() || !std::isfinite(value)) return std::nullopt;
+  if (error != std::errc() || end != normal.data() + normal.size() || !std::isfinite(value))
+    return std::nullopt;
   return d->negative ? -value : value;
 }
 
