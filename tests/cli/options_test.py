@@ -153,6 +153,58 @@ def test_replay_untrusted():
             assert f"TAMRAK_REPLAY gives no device: {path}: " in r.stderr and reason in r.stderr, r.stderr
 
 
+def test_convert():
+    """`convert` gives the rows the replay path gives, scaled with the range
+    of the capture's header, in every format; refusals say why."""
+    with tempfile.TemporaryDirectory() as tmp:
+        cap = os.path.join(tmp, "cap.raw")
+        r = run(["acquire", "--rate", "100k", "--channels", "0-3,11,15", "--range", "5", "--samples", "3000",
+                 "--out", cap])
+        assert r.returncode == 0, r.stderr
+        out = os.path.join(tmp, "out.csv")
+        r = run(["convert", cap, out])
+        assert r.returncode == 0, r.stderr
+        converted = open(out).read()
+        rows = converted.count("\n") - 1
+        assert rows >= 3000 and rows % 15 == 0, rows
+        assert re.search(rf"^tamrak: convert: {rows} rows of 6 inputs at 100000 rows/s, range 5 V$", r.stderr, re.M), r.stderr
+        # The replay path: the same capture played back through the library,
+        # its range taken from the header (no --range given).
+        env = dict(os.environ, TAMRAK_REPLAY=cap)
+        replayed = subprocess.run([TAMRAK, "acquire", "--rate", "100k", "--channels", "0-3,11,15", "--samples",
+                                   str(rows)], env=env, capture_output=True, text=True, timeout=60)
+        assert replayed.returncode == 0, replayed.stderr
+        assert replayed.stdout == converted, "convert and replay differ"
+        assert converted.startswith("time,ai0,ai1,ai2,ai3,ai11,ai15\n0,0,0,0,0,2.5,0\n0.00001,"), converted[:200]
+        # A --range other than the capture's is refused on a replay.
+        wrong = subprocess.run([TAMRAK, "acquire", "--rate", "100k", "--channels", "0", "--samples", "1",
+                                "--range", "10"], env=env, capture_output=True, text=True, timeout=60)
+        assert wrong.returncode == 2 and "was taken at --range 5" in wrong.stderr, wrong.stderr
+        # Standard output, and the other formats by extension or --format.
+        assert run(["convert", cap, "-"]).stdout == converted
+        for name, args in (("out.h5", []), ("out.sr", []), ("out.data", ["--format", "hdf5"])):
+            r = run(["convert", cap, os.path.join(tmp, name)] + args)
+            assert r.returncode == 0 and os.path.getsize(os.path.join(tmp, name)) > 0, (name, r.stderr)
+        with open(os.path.join(tmp, "out.h5"), "rb") as f:
+            assert f.read(8) == b"\x89HDF\r\n\x1a\n"
+        os.mkfifo(os.path.join(tmp, "fifo.raw"))
+        text = os.path.join(tmp, "text.raw")
+        open(text, "w").write("time,ai0\n")
+        refusals = [
+            ([os.path.join(tmp, "fifo.raw"), out], 1, r"fifo.raw: a FIFO; a raw capture is a regular file"),
+            ([text, out], 1, r"text.raw: not a raw capture"),
+            ([os.path.join(tmp, "none.raw"), out], 1, r"none.raw: No such file"),
+            ([cap, os.path.join(tmp, "no", "x.csv")], 2, r"OUT .*/no/x.csv: there is no folder"),
+            ([cap, os.path.join(tmp, "x.raw")], 2, r"the output is csv, hdf5 or sr"),
+            ([cap, ""], 2, r"OUT is a file name"),
+            ([cap, out, "--format", "xls"], 2, r"--format is csv, hdf5, raw or sr"),
+            ([cap], 2, r"OUT is required"),
+        ]
+        for args, status, message in refusals:
+            r = run(["convert"] + args)
+            assert r.returncode == status and re.search(message, r.stderr), (args, r.returncode, r.stderr)
+
+
 TESTS = {name[5:]: f for name, f in dict(globals()).items() if name.startswith("test_")}
 
 if __name__ == "__main__":

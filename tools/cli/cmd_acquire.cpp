@@ -11,6 +11,7 @@
 #include "cli.h"
 #include "device_limits.h"
 #include "output_format.h"
+#include "replay_header.h"
 #include "rules.h"
 #include "si_number.h"
 
@@ -22,7 +23,7 @@ namespace frontend = tamrak::frontend;
 constexpr long long kMaxRows = 1LL << 50;
 
 struct AcquireArgs {
-  std::string rate, channels, samples, seconds, range = "10", mode = "diff", trigger = "soft", format, out;
+  std::string rate, channels, samples, seconds, range, mode = "diff", trigger = "soft", format, out;
   std::vector<std::string> da;
   bool continuous = false;
 };
@@ -45,7 +46,19 @@ int runAcquire(const AcquireArgs& a, int device) {
     }
     r.rows = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(seconds * static_cast<double>(rate))));
   }
-  r.range = static_cast<float>(*frontend::parseSiNumber(a.range));
+  r.range = a.range.empty() ? 10.0f : static_cast<float>(*frontend::parseSiNumber(a.range));
+  // A replay is scaled with the range its capture was taken at.
+  if (const auto capture = replayHeader()) {
+    if (a.range.empty()) {
+      r.range = capture->range;
+    } else if (r.range != capture->range) {
+      char taken[32];
+      std::snprintf(taken, sizeof taken, "%g", static_cast<double>(capture->range));
+      return usageError("acquire: --range " + a.range +
+                        ": the capture TAMRAK_REPLAY names was taken at --range " + taken +
+                        " (leave --range out to use it)");
+    }
+  }
   r.mode = a.mode == "rse" || a.mode == "1" ? 1 : 0;
   r.externalTrigger = a.trigger == "external";
   for (const std::string& level : a.da) {
@@ -98,7 +111,9 @@ const bool registered = registerCommand(
        auto* continuous = sub.add_flag("--continuous", a->continuous, "acquire until Ctrl-C or SIGTERM");
        samples->excludes(seconds)->excludes(continuous);
        seconds->excludes(continuous);
-       sub.add_option("--range", a->range, "input range: " + frontend::inputRangesText() + " V (default 10)")
+       sub.add_option(
+              "--range", a->range,
+              "input range: " + frontend::inputRangesText() + " V (default 10; a replay's: its capture's)")
            ->type_name("VOLTS")
            ->check(inputRangeRule("--range"));
        sub.add_option("--mode", a->mode, "channel mode: diff or rse (default diff)")
