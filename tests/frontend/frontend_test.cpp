@@ -173,6 +173,22 @@ TEST(Rate, ParsedWithSuffixesWithinTheSettableRates) {
   EXPECT_EQ(parseRate("1.5"), std::nullopt);
 }
 
+TEST(InputRangeAndDevice, ParsedByTheFrontEndsRules) {
+  EXPECT_EQ(parseInputRange("10"), 10.0f);
+  EXPECT_EQ(parseInputRange("0.5"), 0.5f);
+  EXPECT_EQ(parseInputRange("24"), 24.0f);
+  EXPECT_EQ(parseInputRange("3"), std::nullopt);
+  EXPECT_EQ(parseInputRange(""), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex("0"), 0);
+  EXPECT_EQ(parseDeviceIndex("010"), 10);
+  EXPECT_EQ(parseDeviceIndex("127"), 127);
+  EXPECT_EQ(parseDeviceIndex("128"), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex("1k"), std::nullopt);  // an index takes no multiplier
+  EXPECT_EQ(parseDeviceIndex("0x1"), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex("-1"), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex(""), std::nullopt);
+}
+
 TEST(Ranges, EveryRangeOfTheHeaderSmallestFirst) {
   const std::vector<float> ranges(inputRanges().begin(), inputRanges().end());
   EXPECT_TRUE(std::is_sorted(ranges.begin(), ranges.end()));

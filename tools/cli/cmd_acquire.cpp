@@ -46,7 +46,7 @@ int runAcquire(const AcquireArgs& a, int device) {
     }
     r.rows = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(seconds * static_cast<double>(rate))));
   }
-  r.range = a.range.empty() ? 10.0f : static_cast<float>(*frontend::parseSiNumber(a.range));
+  r.range = a.range.empty() ? 10.0f : *frontend::parseInputRange(a.range);
   // A replay is scaled with the range its capture was taken at.
   if (const auto capture = replayHeader()) {
     if (a.range.empty()) {

@@ -69,12 +69,8 @@ CLI::Validator channelListRule(const std::string& option) {
 }
 
 CLI::Validator inputRangeRule(const std::string& option) {
-  return rule(
-      [](const std::string& t) {
-        const auto v = frontend::parseSiNumber(t);
-        return v && frontend::isInputRange(static_cast<float>(*v));
-      },
-      option, "is one of " + frontend::inputRangesText() + " (volts)");
+  return rule([](const std::string& t) { return frontend::parseInputRange(t).has_value(); }, option,
+              "is one of " + frontend::inputRangesText() + " (volts)");
 }
 
 CLI::Validator formatRule(const std::string& option) {

@@ -40,6 +40,19 @@ std::optional<uint32_t> parseRate(std::string_view text) {
   return static_cast<uint32_t>(*rate);
 }
 
+std::optional<float> parseInputRange(std::string_view text) {
+  const auto volts = parseSiNumber(text);
+  if (!volts || !isInputRange(static_cast<float>(*volts))) return std::nullopt;
+  return static_cast<float>(*volts);
+}
+
+std::optional<int> parseDeviceIndex(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const auto index = parseSiCount(text, 0, TAMRAK_MAX_DEVICES - 1);
+  if (!index) return std::nullopt;
+  return static_cast<int>(*index);
+}
+
 std::string rateWarning(long long rate) {
   if (!rateSettable(rate) || rate <= kLineRate) return {};
   return "warning: " + std::to_string(rate) + " rows/s is above the " + std::to_string(kLineRate) +

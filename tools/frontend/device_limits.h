@@ -27,6 +27,14 @@ constexpr bool rateSettable(long long rate) { return rate >= 1 && rate <= kRateM
 // device can be set to; nullopt otherwise.
 std::optional<uint32_t> parseRate(std::string_view text);
 
+// An input range as typed ("10", "0.5", "5e0") that is one of inputRanges();
+// nullopt otherwise.
+std::optional<float> parseInputRange(std::string_view text);
+
+// A device index: decimal digits only ("010" is ten, no sign, no "0x"),
+// 0 to TAMRAK_MAX_DEVICES - 1; nullopt otherwise.
+std::optional<int> parseDeviceIndex(std::string_view text);
+
 // For a settable rate the device cannot deliver, the warning to show (no
 // program name, no newline); empty otherwise.
 std::string rateWarning(long long rate);
