@@ -19,7 +19,7 @@ import numpy as np
 
 from ._checks import finite
 from ._errors import DataLossError, Status, TamrakError, check
-from ._library import has, library_path
+from ._library import GapStruct, has, library_path
 
 if TYPE_CHECKING:
     from ._device import Device
@@ -133,6 +133,31 @@ def read_rows(device: "Device", rows: int, mask: int, channels: int, timeout: Op
     first_row = first.value if reader is not None else device._rows_read
     device._rows_read += rows
     return buffer, first_row
+
+
+def gaps_inside(device: "Device", first: int, rows: int) -> list[tuple[int, int]]:
+    """The device gaps inside a read of `rows` rows from row number `first`
+    (GetAiGaps): (the block's row index after the gap, rows lost) pairs.
+    A library without GetAiGaps has none to tell."""
+    if not has("GetAiGaps"):
+        return []
+    found: list[tuple[int, int]] = []
+    gaps = (GapStruct * 64)()
+    lost = 0
+    from_row = first + 1
+    while True:
+        count = device._lib().GetAiGaps(device.index, from_row, gaps, len(gaps))
+        check(count, "asking for the gaps")
+        for g in gaps[:count]:
+            # Rows first..first+k-1 came, then g.rows were lost: g.firstRow = first + k + lost + g.rows.
+            k = g.firstRow - first - lost - g.rows
+            if k >= rows:
+                return found
+            found.append((int(k), int(g.rows)))
+            lost += g.rows
+        if count < len(gaps):
+            return found
+        from_row = gaps[count - 1].firstRow + 1
 
 
 def full_scale_at(device: "Device", row: int) -> float:

@@ -22,6 +22,10 @@ class Block(np.ndarray):
             ``first_row / rate``.
         gap: rows lost just before this block (0 but with
             ``on_gap="mark"``, where a loss does not raise).
+        gaps: every loss the block spans, as ``(index, rows)`` pairs: ``rows``
+            lost just before its row ``index`` (0: before the block, the same
+            as ``gap``; above 0: a gap of the device inside the block, where
+            the row numbers jump).
         full_scale: for codes (int16), the volts a code of 32768 stands for;
             None for volts.
         scale: for codes, volts per code (``full_scale * 2**-15``): ``block *
@@ -34,6 +38,7 @@ class Block(np.ndarray):
     first_row: int
     t0: float
     gap: int
+    gaps: list
     full_scale: Optional[float]
 
     @classmethod
@@ -43,6 +48,7 @@ class Block(np.ndarray):
         block.first_row = int(first_row)
         block.t0 = first_row / rate
         block.gap = int(gap)
+        block.gaps = [(0, int(gap))] if gap else []
         block.full_scale = full_scale
         return block
 
@@ -50,6 +56,7 @@ class Block(np.ndarray):
         self.first_row = getattr(obj, "first_row", 0)
         self.t0 = getattr(obj, "t0", 0.0)
         self.gap = getattr(obj, "gap", 0)
+        self.gaps = getattr(obj, "gaps", [])
         self.full_scale = getattr(obj, "full_scale", None)
 
     @property

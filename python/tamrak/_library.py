@@ -12,7 +12,7 @@ import threading
 from pathlib import Path
 from typing import Callable, Optional
 
-__all__ = ["LibraryNotFoundError", "library", "library_path", "has", "candidates", "AcqStatusStruct"]
+__all__ = ["LibraryNotFoundError", "library", "library_path", "has", "candidates", "AcqStatusStruct", "GapStruct"]
 
 _WINDOWS = sys.platform == "win32"
 _INSTALLED_NAME = "Tamrak.dll" if _WINDOWS else "libtamrak.so.1"
@@ -38,6 +38,17 @@ class AcqStatusStruct(ctypes.Structure):
         ("rowsDiscarded", ctypes.c_uint64),
         ("rowsUnread", ctypes.c_uint64),
         ("nextRow", ctypes.c_uint64),
+    ]
+
+
+class GapStruct(ctypes.Structure):
+    """``TamrakGap``: a jump in the row numbers (GetAiGaps)."""
+
+    _fields_ = [
+        ("firstRow", ctypes.c_uint64),
+        ("rows", ctypes.c_uint64),
+        ("cause", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
     ]
 
 
@@ -185,6 +196,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "GetAiChansAt": (i32, [i32, u32, u16, ctypes.c_void_p, i32, ctypes.POINTER(u64)]),
         "GetAiCodesAt": (i32, [i32, u32, u16, ctypes.c_void_p, i32, ctypes.POINTER(u64)]),
         "GetAiScaleAt": (i32, [i32, u64, ctypes.POINTER(f32), ctypes.POINTER(u64)]),
+        "GetAiGaps": (i32, [i32, u64, ctypes.POINTER(GapStruct), u32]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

@@ -32,8 +32,8 @@ class Stream(Closing, Iterator[Block]):
         rate: rows per second.
         block: rows per block.
         rows: rows delivered so far.
-        rows_lost: rows lost before the blocks delivered so far (with
-            ``on_gap="mark"``; the blocks' ``gap`` says where).
+        rows_lost: rows lost before and within the blocks delivered so far
+            (with ``on_gap="mark"``; the blocks' ``gap`` and ``gaps`` say where).
         callback: the function the reading thread calls, or None.
         error: the exception that stopped a callback stream, or None.
     """
@@ -81,13 +81,19 @@ class Stream(Closing, Iterator[Block]):
         if self._on_gap == "raise":
             # The block is handed out only when no row was lost before its end.
             acquisition.check_loss(device, self.rows)
-        self._next_row = first + self.block
-        self.rows_lost += gap
+            inside: list[tuple[int, int]] = []
+        else:
+            inside = acquisition.gaps_inside(device, first, self.block)
+        within = sum(rows for _, rows in inside)
+        self._next_row = first + self.block + within
+        self.rows_lost += gap + within
         if self._codes and self._full_scale is None:
             self._full_scale = acquisition.full_scale_at(device, first)
         data = acquisition.arranged(buffer, self._order)
         self.rows += self.block
-        return Block.wrap(data, first, self.rate, gap=gap, full_scale=self._full_scale)
+        block = Block.wrap(data, first, self.rate, gap=gap, full_scale=self._full_scale)
+        block.gaps = ([(0, gap)] if gap else []) + inside
+        return block
 
     def __next__(self) -> Block:
         if self._thread is not None:

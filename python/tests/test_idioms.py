@@ -191,6 +191,7 @@ def test_gaps_are_marked_with_the_row_numbers_of_input_15(dev):
     seen = [first] + [next(blocks) for _ in range(3)]
     blocks.close()
     assert sum(b.gap for b in seen) == blocks.rows_lost > 0
+    assert all(b.gaps == ([(0, b.gap)] if b.gap else []) for b in seen)  # overruns lie between reads
     for before, after in zip(seen, seen[1:]):
         assert after.first_row == before.first_row + len(before) + after.gap
         assert row_numbers(after[:, 0])[0] == after.first_row % 65536
