@@ -150,12 +150,14 @@ class Device(Closing):
         if not self._open:
             return
         stream = self._stream() if self._stream is not None else None
-        if stream is not None:
-            stream.close()
-        with _registry_lock:
-            library().CloseDevice(self._index)
-            _open_indexes.discard(self._index)
-            self._open = False
+        try:
+            if stream is not None:
+                stream.close()  # may raise what stopped a callback stream
+        finally:
+            with _registry_lock:
+                library().CloseDevice(self._index)
+                _open_indexes.discard(self._index)
+                self._open = False
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
