@@ -211,3 +211,20 @@ def test_info_holds_the_facts_tamrak_info_gives(dev):
     r = subprocess.run([cli, "info", "--json"], env=env, capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     assert json.loads(r.stdout) == info
+
+
+def test_closing_the_device_ends_its_callback_stream(dev):
+    calls = []
+    two = threading.Event()
+
+    def count(block):
+        calls.append(block.first_row)
+        if len(calls) == 2:
+            two.set()
+
+    stream = dev.stream([0], rate=100_000, callback=count, every=1_000)
+    assert two.wait(60)
+    dev.close()
+    assert stream.closed and dev.closed
+    assert not any(t.name == "tamrak-stream-0" for t in threading.enumerate())
+    assert calls == [1_000 * k for k in range(len(calls))]
