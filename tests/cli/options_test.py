@@ -64,6 +64,12 @@ CASES = [
     (["dio", "out", "--value", "3"], 2, None, r"^tamrak: dio out: unknown option --value"),
     (["--bogus", "list"], 2, None, r"unknown option --bogus"),
     (["acquire", "--rate", "1k", "--samples", "1"], 2, None, r"--channels is required"),
+    # Positional values by their rules too, before anything else is checked.
+    (["da", "4", "1"], 2, None, r"^tamrak: da: a DA channel is 0 to 3, not '4'\n\(see tamrak da --help\)\n$"),
+    (["da", "0", ""], 2, None, r"^tamrak: da: a DA level is 0 to 10 \(volts\), not ''\n"),
+    (["dio", "out", "0x100"], 2, None, r"^tamrak: dio out: VALUE is 0 to 255 or 0x00 to 0xFF, not '0x100'\n"),
+    (["counter", "stop", "16"], 2, None, r"^tamrak: counter stop: MASK is 0 to 15 or 0x0 to 0xF, not '16'\n"),
+    (["wave", "5", "--stop"], 2, None, r"^tamrak: wave: a DA channel is 0 to 3, not '5'\n"),
     # Help: the command list, a command's and a subcommand's options, typed.
     (["help"], 0, r"Commands:\n(.|\n)*acquire(.|\n)*info(.|\n)*wave", None),
     (["--help"], 0, r"TAMRAK_REPLAY=FILE(.|\n)*TAMRAK_TRACE", None),

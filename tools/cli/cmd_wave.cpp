@@ -101,7 +101,13 @@ const bool registered = registerCommand(
     {"wave", "load a table of points (0-10 V) into DA channel 0-3 and play it, or --stop",
      [](CLI::App& sub, const Globals& g) {
        auto a = std::make_shared<WaveArgs>();
-       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->type_name("")->required();
+       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")
+           ->type_name("")
+           ->check(parsedRule([](const std::string& t, std::string& e) {
+             int c = 0;
+             return parseDaChannel(t, c, e);
+           }))
+           ->required();
        sub.add_option("--rate", a->rate, "points per second, 1 to 50000000 (1k, 2.5M)")
            ->type_name("RATE")
            ->check(countRule("--rate", 1, kMaxWaveRate, "points per second from 1 to 50000000"));

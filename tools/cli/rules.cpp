@@ -100,6 +100,24 @@ CLI::Validator outputPathRule(const std::string& option) {
       "");
 }
 
+CLI::Validator parsedRule(std::function<bool(const std::string& text, std::string& error)> parse) {
+  return CLI::Validator(
+      [parse = std::move(parse)](std::string& text) -> std::string {
+        std::string error;
+        return parse(text, error) ? std::string() : kRuleMark + error;
+      },
+      "");
+}
+
+CLI::Validator bitsRule(const std::string& option, long long max, const std::string& what) {
+  return rule(
+      [max](const std::string& t) {
+        long long v = 0;
+        return parseBits(t, max, v);
+      },
+      option, "is " + what);
+}
+
 CLI::Validator listItemsRule(const std::string& option) {
   return rule(
       [](const std::string& t) {

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ CLI::Validator formatRule(const std::string& option);
 CLI::Validator notEmptyRule(const std::string& option, const std::string& what);
 // An output path: "-", or a file name whose folder exists.
 CLI::Validator outputPathRule(const std::string& option);
+// A rule of parse.cpp that says what is wrong in `error` (a DA channel or level).
+CLI::Validator parsedRule(std::function<bool(const std::string& text, std::string& error)> parse);
+// A bit pattern (parse.cpp's parseBits) of 0 to `max`; `what` completes
+// "OPTION is ...".
+CLI::Validator bitsRule(const std::string& option, long long max, const std::string& what);
 // A list of items separated by commas with no empty item.
 CLI::Validator listItemsRule(const std::string& option);
 
