@@ -103,10 +103,7 @@ const bool registered = registerCommand(
        auto a = std::make_shared<WaveArgs>();
        sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")
            ->type_name("")
-           ->check(parsedRule([](const std::string& t, std::string& e) {
-             int c = 0;
-             return parseDaChannel(t, c, e);
-           }))
+           ->check(daChannelRule())
            ->required();
        sub.add_option("--rate", a->rate, "points per second, 1 to 50000000 (1k, 2.5M)")
            ->type_name("RATE")

@@ -109,6 +109,20 @@ CLI::Validator parsedRule(std::function<bool(const std::string& text, std::strin
       "");
 }
 
+CLI::Validator daChannelRule() {
+  return parsedRule([](const std::string& t, std::string& e) {
+    int channel = 0;
+    return parseDaChannel(t, channel, e);
+  });
+}
+
+CLI::Validator daVoltsRule() {
+  return parsedRule([](const std::string& t, std::string& e) {
+    float volts = 0;
+    return parseDaVolts(t, volts, e);
+  });
+}
+
 CLI::Validator bitsRule(const std::string& option, long long max, const std::string& what) {
   return rule(
       [max](const std::string& t) {

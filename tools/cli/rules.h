@@ -41,6 +41,9 @@ CLI::Validator notEmptyRule(const std::string& option, const std::string& what);
 CLI::Validator outputPathRule(const std::string& option);
 // A rule of parse.cpp that says what is wrong in `error` (a DA channel or level).
 CLI::Validator parsedRule(std::function<bool(const std::string& text, std::string& error)> parse);
+// A DA channel 0 to 3 and a DA level 0 to 10 V (parse.cpp's rules).
+CLI::Validator daChannelRule();
+CLI::Validator daVoltsRule();
 // A bit pattern (parse.cpp's parseBits) of 0 to `max`; `what` completes
 // "OPTION is ...".
 CLI::Validator bitsRule(const std::string& option, long long max, const std::string& what);
