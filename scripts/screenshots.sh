@@ -109,7 +109,7 @@ if printf '%s\n' "${programs[@]}" | grep -qx TamrakScope; then
   if [[ -x "$binary" ]]; then
     TAMRAK_SIMULATE=1 TAMRAK_SCREENSHOT="$out/scope.png" QT_QPA_PLATFORM=xcb \
       timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-      "$binary" --channels 0,5,10 --rate 100000 --da 0=2.5 --trigger 10 --run || true
+      "$binary" --channels 0,5,10 --rate 100000 --da 0=2.5 --trigger-input 10 --run || true
   fi
   if [[ -s "$out/scope.png" ]]; then
     echo "screenshots: wrote $out/scope.png"
