@@ -105,7 +105,8 @@ def test_cases():
 
 def header_limits():
     """The published limits, read from tamrak.h itself."""
-    text = open(HEADER).read()
+    # A macro may be continued over lines ("\\" at the end of one).
+    text = re.sub(r"\\\n\s*", " ", open(HEADER).read())
     limits = {}
     for name in ("RATE_MAX", "LINE_RATE", "CHANNELS", "DA_CHANNELS", "DIO_LINES", "COUNTERS",
                  "COUNTER_CLOCK_HZ", "RING_ROWS"):
@@ -113,7 +114,7 @@ def header_limits():
         limits[name] = int(m.group(1))
     for series in ("MARLET", "PENWICK"):
         for what in ("RANGES", "FULL_SCALES"):
-            m = re.search(r"#define TAMRAK_" + series + "_" + what + r" \{([^}]*)\}", text)
+            m = re.search(r"#define TAMRAK_" + series + "_" + what + r"\s*\{([^}]*)\}", text)
             limits[series + "_" + what] = [float(v.strip().rstrip("f")) for v in m.group(1).split(",")]
     return limits
 
