@@ -162,15 +162,21 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       // The received byte count goes into the slot's first four bytes, over
       // bytes the decoder never reads.
       std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);
-      // The full scale is read once per transfer: a range change made while
-      // a transfer is decoded applies from the next transfer on, as if it
-      // had come a few microseconds later.
-      const decoder::DecodeResult result = decoder::decodeTransfer(
-          device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
-          device.ring, device.snapshot, device.decodeScratch);
       device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
-      if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
-      rowsStored(device, clock);
+      if (device.discarding.load(std::memory_order_acquire)) {
+        // StopRead has begun: these rows are not the run's.
+        const uint32_t rows = decoder::skipTransfer(device.transferSlots[s], done.bytes, device.snapshot);
+        if (rows != 0) device.discardedRows.fetch_add(rows, std::memory_order_relaxed);
+      } else {
+        // The full scale is read once per transfer: a range change made
+        // while a transfer is decoded applies from the next transfer on, as
+        // if it had come a few microseconds later.
+        const decoder::DecodeResult result = decoder::decodeTransfer(
+            device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
+            device.ring, device.snapshot, device.decodeScratch);
+        if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
+        rowsStored(device, clock);
+      }
     } else {
       // A transfer cancelled because the reader is being stopped is no
       // failure: neither counted nor named.
@@ -310,6 +316,8 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   device->doneTransfers.store(0, std::memory_order_relaxed);
   device->failedTransfers.store(0, std::memory_order_relaxed);
   device->lastCause.store(TAMRAK_CAUSE_NONE, std::memory_order_relaxed);
+  device->discarding.store(false, std::memory_order_release);
+  device->discardedRows.store(0, std::memory_order_relaxed);
 
   auto run = std::make_shared<ReaderRun>();
   run->slot = &s;
@@ -345,6 +353,9 @@ int32_t stopReadHeld(DeviceSlot& s, const RecordRef& device) {
     return TAMRAK_E_NOT_READING;
   }
 
+  // From here on rows are not the run's: the flush below makes the device
+  // sample at another rate, or start a run that waited for its trigger.
+  device->discarding.store(true, std::memory_order_release);
   // Make the device deliver data, so that the transfer the reader waits on
   // completes. These settings are not recorded as the caller's.
   sendPacket(*device, packets::trigSource(0));
