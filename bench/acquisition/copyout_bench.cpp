@@ -35,13 +35,19 @@ struct Opened {
   // Refills the rings with random codes, a full scale per 960-row transfer
   // out of three (range changes are rare: one change in a whole ring here).
   void refill() {
+    static const std::vector<int16_t> random = [] {
+      std::vector<int16_t> v(static_cast<size_t>(16) * 960);
+      std::mt19937 generator(7);
+      for (int16_t& code : v) code = static_cast<int16_t>(generator());
+      return v;
+    }();
     record->ring.reset();
-    std::mt19937 random(7);
     for (uint32_t t = 0; t < tamrak::kRingRows / 960; ++t) {
       const float fullScale = t < 1000 ? 10.24f : 5.12f;
-      record->ring.store(960, fullScale, [&](uint32_t, uint32_t count, int16_t* const* codes) {
+      record->ring.store(960, fullScale, [&](uint32_t first, uint32_t count, int16_t* const* codes) {
         for (int c = 0; c < 16; ++c)
-          for (uint32_t i = 0; i < count; ++i) codes[c][i] = static_cast<int16_t>(random());
+          std::memcpy(codes[c], random.data() + static_cast<size_t>(c) * 960 + first,
+                      count * sizeof(int16_t));
       });
     }
   }

@@ -305,12 +305,16 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     std::lock_guard<std::mutex> reading(device->readLock);
     device->ring.reset();
   }
-  // The first seconds' pages, before the device can send a row (once per
-  // place for the record's life: a later start finds them resident); the
-  // ring preparer (started below) or else the reader prepares the rest
-  // ahead of it.
+  // The first pages, before the device can send a row (once per place for
+  // the record's life: a later start finds them resident). Where the ring
+  // preparer (started below) can run, only the writer's own lead is made
+  // here and the preparer makes the rest of the first seconds beside the
+  // stream: the whole ring on the caller's thread cost StartRead about 90 ms
+  // (64 MB populated), while devices started earlier waited to be read.
+  // Elsewhere the first seconds are made here and the reader goes on.
   const uint32_t prepareLead = prepareLeadRows(*device);
-  device->ring.prepareAhead(prepareLead);
+  device->ring.prepareAhead(core::SampleRing::canPrepareInBackground() ? core::SampleRing::kPrepareLead
+                                                                       : prepareLead);
   device->ring.clearOverrun();
   device->storedRows.store(0, std::memory_order_relaxed);
   device->doneTransfers.store(0, std::memory_order_relaxed);
