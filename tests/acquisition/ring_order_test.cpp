@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {true, 960},
                    {false, 1}}},
         OrderCase{"a batch larger than the ring", 3, {{true, 100}, {true, 1920}, {false, 1000}}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& tc) {
+      std::string name = tc.param.name;
       for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;

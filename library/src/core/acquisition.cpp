@@ -20,6 +20,7 @@
 #include "core/acquisition.h"
 #include "core/commands.h"
 #include "core/device.h"
+#include "core/device_gaps.h"
 #include "core/module_ref.h"
 #include "core/packets.h"
 #include "core/raw_tap.h"
@@ -140,6 +141,22 @@ void dropQueue(ReaderRun& run) {
   queue.reset();
 }
 
+int transfersInFlight(const DaqDevice& device, int32_t length);
+
+// The account of rows the device could not send (core/device_gaps.h): the
+// transfers the USB stack holds (every slot where the queue keeps no limit),
+// the rows of each, the device's FIFO.
+void startDeviceGaps(core::DeviceGaps& gaps, const DaqDevice& device, const transport::InQueue& queue,
+                     int32_t length) {
+  const bool limited = queue.limitsInFlight();
+  const auto transfers = static_cast<uint32_t>(limited ? transfersInFlight(device, length) : kTransferSlots);
+  const uint64_t rowsEach =
+      length >= static_cast<int32_t>(model::kMaxPacketSize)
+          ? static_cast<uint64_t>(length) / model::kMaxPacketSize * model::kRowsPerPacket
+          : 1;
+  gaps.start(transfers, limited, rowsEach, uint64_t{model::kFifoPackets} * model::kRowsPerPacket);
+}
+
 void stream(ReaderRun& run, transport::InQueue& queue) {
   DeviceSlot& slot = *run.slot;
   DaqDevice& device = *run.device;
@@ -149,12 +166,26 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
   // Why a slot's last submission was refused (None: it is queued). Such a
   // slot is met again a round later as a failed transfer of that cause.
   transport::Cause refused[kTransferSlots] = {};
+  core::DeviceGaps deviceGaps;
+  startDeviceGaps(deviceGaps, device, queue, length);
+  bool slotWaited = false;  // the current slot was still pending when the reader came to it
+  bool slotBegun = false;
+  uint64_t slotSinceUs = 0;  // when the reader came to it
   int s = 0;
   while (keepReading(slot)) {
+    if (!slotBegun) {
+      slotBegun = true;
+      slotSinceUs = clock.nowUs();
+    }
+    slotWaited = slotWaited || queue.pending(s);
     // A wait that expires leaves the transfer pending: it may be neither
     // finished nor queued again, so wait on for the same slot, which also
     // keeps the rows in order.
     if (!queue.wait(s, kStreamWaitSliceMs)) continue;
+    const bool waited = slotWaited;
+    slotWaited = false;
+    slotBegun = false;
+    const uint64_t nowUs = clock.nowUs();
     const transport::Completion done = queue.finish(s);
     if (done.ok) {
       failuresInARow = 0;
@@ -171,10 +202,20 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
         // The full scale is read once per transfer: a range change made
         // while a transfer is decoded applies from the next transfer on, as
         // if it had come a few microseconds later.
+        const uint64_t firstSeq = device.ring.endSeq();
         const decoder::DecodeResult result = decoder::decodeTransfer(
             device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
             device.ring, device.snapshot, device.decodeScratch);
-        if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
+        if (result.rows != 0) {
+          device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
+          const core::DeviceGaps::Action act =
+              deviceGaps.onTransfer(nowUs, nowUs - slotSinceUs, result.rows, firstSeq, waited,
+                                    device.sampleRate.load(std::memory_order_relaxed),
+                                    device.samplingCommands.load(std::memory_order_acquire));
+          if (act.gapRows != 0) device.ring.noteMissedAt(act.gapSeq, act.gapRows);
+          if (act.release) device.ring.releaseHold();
+          if (act.holdFrom != UINT64_MAX) device.ring.holdFrom(act.holdFrom);
+        }
         rowsStored(device, clock);
       }
     } else {
@@ -267,6 +308,8 @@ void readerBody(ReaderRun& run) {
   } else {
     run.markQueueingDone();
     stream(run, *queue);
+    // Rows held while a device gap was being told go out as they are.
+    run.device->ring.releaseHold();
     stopProcedure(run, *queue);
   }
 }

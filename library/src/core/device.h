@@ -88,6 +88,8 @@ struct DaqDevice {
   // run that waited for an external one) is handed out. Cleared by StartRead.
   std::atomic<bool> discarding{false};
   std::atomic<uint64_t> discardedRows{0};
+  // Bumped by every command that starts, stops or paces sampling.
+  std::atomic<uint64_t> samplingCommands{0};
 
   // The rows, as codes; left uninitialised (see the file comment).
   DeviceRing ring;

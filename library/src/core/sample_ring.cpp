@@ -211,22 +211,48 @@ uint32_t SampleRing::makeRoom(uint64_t keepFrom, const float* fullScale) {
   return dropBefore(lock, keepFrom);
 }
 
-void SampleRing::noteMissed(uint64_t rows) {
+void SampleRing::noteMissedAt(uint64_t seq, uint64_t rows) {
   if (rows == 0) return;
   std::unique_lock<std::mutex> lock(lock_);
   const uint64_t end = end_.load(std::memory_order_relaxed);
+  if (seq > end) seq = end;
+  if (seq < end) {
+    // Marks of stored rows change: no copy may be reading them.
+    while (copying_) {
+      writerWaiting_ = true;
+      copied_.wait(lock);
+    }
+    writerWaiting_ = false;
+  }
+  const uint64_t read = read_.load(std::memory_order_relaxed);
+  if (seq < read) seq = read;
   const uint64_t missed = missed_.load(std::memory_order_relaxed) + rows;
   missed_.store(missed, std::memory_order_relaxed);
-  if (haveMarks_) {
-    const bool reuse = markTail_ != markHead_ && marks_[(markTail_ - 1) % kMarks].seq == end;
-    if (!reuse) {
+  if (!haveMarks_) {  // nothing stored yet: the first mark will carry it
+    gaps_.addDeviceGap(seq - base_ + missed, rows);
+    return;
+  }
+  uint64_t m = markFor(seq);
+  if (marks_[m % kMarks].seq != seq) {
+    if (markTail_ - markHead_ == kMarks) {
+      // No room for a mark among stored rows: the gap goes to the write end.
       uint64_t keepFrom = 0;
       freeMark(keepFrom);
       dropBefore(lock, keepFrom);
+      seq = end;
+      m = markFor(seq);
     }
-    pushMark(end, missed, lastScale_);
+    if (marks_[m % kMarks].seq != seq) {
+      // A new mark after m: later ones move up one place.
+      for (uint64_t k = markTail_; k > m + 1; --k) marks_[k % kMarks] = marks_[(k - 1) % kMarks];
+      const Mark covering = marks_[m % kMarks];
+      marks_[(m + 1) % kMarks] = Mark{seq, covering.missed, covering.fullScale};
+      ++markTail_;
+      ++m;
+    }
   }
-  gaps_.addDeviceGap(end - base_ + missed, rows);
+  for (uint64_t k = m; k < markTail_; ++k) marks_[k % kMarks].missed += rows;
+  gaps_.addDeviceGap(rowOf(seq, marks_[m % kMarks]), rows);
 }
 
 uint64_t SampleRing::nextRow() const {
@@ -276,6 +302,7 @@ void SampleRing::resetAt(uint32_t position) {
   std::lock_guard<std::mutex> lock(lock_);
   end_.store(position, std::memory_order_release);
   read_.store(position, std::memory_order_release);
+  hold_.store(UINT64_MAX, std::memory_order_release);
   writeHint_.store(position, std::memory_order_relaxed);
   base_ = position;
   markHead_ = markTail_ = 0;

@@ -82,7 +82,7 @@ class SampleRing {
   // rows counted as unread are stored).
   uint32_t unread() const {
     const uint64_t read = read_.load(std::memory_order_acquire);
-    const uint64_t end = end_.load(std::memory_order_acquire);
+    const uint64_t end = readableEnd();
     const uint64_t n = end > read ? end - read : 0;
     return n < capacity_ ? static_cast<uint32_t>(n) : capacity_;
   }
@@ -92,6 +92,8 @@ class SampleRing {
   // The positions (places in the ring), for tests and tools.
   uint32_t writePos() const { return place(end_.load(std::memory_order_acquire)); }
   uint32_t readPos() const { return place(read_.load(std::memory_order_acquire)); }
+  // The ring sequence the next row stored will have. Any thread.
+  uint64_t endSeq() const { return end_.load(std::memory_order_acquire); }
   // Rows the device could not send (noteMissed) since the reset. Any thread.
   uint64_t missedRows() const { return missed_.load(std::memory_order_relaxed); }
   // The row number the next row read will have. Any thread.
@@ -137,9 +139,19 @@ class SampleRing {
     return dropped;
   }
 
+  // Writer side: rows from ring sequence `seq` on are not handed out until
+  // releaseHold() (their numbers may yet change: core/device_gaps.h).
+  void holdFrom(uint64_t seq) { hold_.store(seq, std::memory_order_release); }
+  void releaseHold() { hold_.store(UINT64_MAX, std::memory_order_release); }
+
   // Writer side: the device could not send `rows` rows before the next row
   // stored; they keep their numbers (a device gap, logged).
-  void noteMissed(uint64_t rows);
+  void noteMissed(uint64_t rows) { noteMissedAt(UINT64_MAX, rows); }
+  // The same before the row of ring sequence `seq`, which may already be
+  // stored: the rows from there on are numbered past the gap. A row already
+  // read keeps its number, so `seq` is at least the read position (and at
+  // most the write end). Waits for a copy in progress to end.
+  void noteMissedAt(uint64_t seq, uint64_t rows);
 
   // Writer side, or while no writer runs: makes the pages of the places from
   // the write position up to `leadRows` rows on resident (at least one
@@ -182,7 +194,8 @@ class SampleRing {
     {
       std::lock_guard<std::mutex> lock(lock_);
       from = read_.load(std::memory_order_relaxed);
-      if (end_.load(std::memory_order_acquire) - from < count) return t;
+      const uint64_t end = readableEnd();
+      if (end < from || end - from < count) return t;
       copying_ = true;
       copyFrom_ = from;
       mark = markFor(from);
@@ -256,6 +269,11 @@ class SampleRing {
   uint64_t index(int channel, uint32_t row) const { return static_cast<uint64_t>(channel) * capacity_ + row; }
   int16_t* codeRow(int channel, uint32_t row) { return codes_ + index(channel, row); }
   uint64_t rowOf(uint64_t seq, const Mark& m) const { return seq - base_ + m.missed; }
+  uint64_t readableEnd() const {
+    const uint64_t end = end_.load(std::memory_order_acquire);
+    const uint64_t hold = hold_.load(std::memory_order_acquire);
+    return hold < end ? hold : end;
+  }
   // Holding lock_: the mark that covers `seq` (the last one at or before it).
   uint64_t markFor(uint64_t seq) const;
   // Writer: drops the unread rows before `keepFrom` (waiting for a copy of
@@ -280,7 +298,8 @@ class SampleRing {
   // take() moves it after its copy, the writer's drops before a store.
   std::atomic<uint64_t> end_{0};
   std::atomic<uint64_t> read_{0};
-  uint64_t base_ = 0;  // the sequence of row number 0
+  std::atomic<uint64_t> hold_{UINT64_MAX};  // rows from here on are held back (the writer's)
+  uint64_t base_ = 0;                       // the sequence of row number 0
   mutable std::mutex lock_;
   std::condition_variable copied_;
   bool copying_ = false;  // a take() is copying from copyFrom_ on
