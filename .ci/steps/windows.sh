@@ -59,6 +59,8 @@ for preset in windows-x86 windows-x64; do
   echo "== $preset: Wine tests"
   log=build/$preset-ctest.log
   ctest --preset "$preset" -j 2 --timeout 300 2>&1 | tee "$log"
+  # The figures the WinUSB stand-in tests print (rows lost, the wedge bound).
+  grep -h -e "rows lost" -e "wedged reads" "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
   read -r fails total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
   if [[ -z "${total:-}" ]]; then
     echo "windows: $preset: no test result"

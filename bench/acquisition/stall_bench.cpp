@@ -32,7 +32,7 @@
 
 namespace {
 
-using tamrak::testing::threadCpuMs;
+using tamrak::measure::threadCpuMs;
 
 double clockMs(clockid_t id) {
   timespec ts{};

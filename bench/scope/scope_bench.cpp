@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -87,7 +88,12 @@ int runCase(scope::ScopeWindow& window, const Case& c, double seconds) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  char* end = nullptr;
+  const double seconds = argc > 1 ? std::strtod(argv[1], &end) : 10.0;
+  if (argc > 1 && (end == argv[1] || *end != '\0' || !(seconds > 0.0))) {
+    std::fprintf(stderr, "bench_scope: SECONDS is a number above 0, not '%s'\n", argv[1]);
+    return 2;
+  }
   if (FindUSBDAQ() < 1) {
     std::fprintf(stderr, "bench_scope: no device (run with TAMRAK_SIMULATE=1)\n");
     return 1;

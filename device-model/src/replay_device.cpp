@@ -4,21 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tamrak/model/raw_capture.h"
+
 namespace tamrak::model {
 namespace {
 
-// The capture header (docs/raw-format.md), little-endian. Read here on its
-// own so that the model stays free of the tools; tests/cli/replay_test.cpp
-// holds it to the tools' writer.
-constexpr char kMagic[8] = {'T', 'A', 'M', 'R', 'A', 'K', 'R', 'W'};
-constexpr size_t kHeaderSize = 64;
 constexpr uint64_t kHeaderOnlyPeriodNs = 1000000;  // digital-input reports: 1 kHz
-
-uint32_t le32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
-uint16_t le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
 }  // namespace
 
@@ -28,20 +19,28 @@ bool ReplayDevice::load(const std::string& path, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  uint8_t header[kHeaderSize];
+  unsigned char header[RawHeader::kSize];
   const size_t got = std::fread(header, 1, sizeof header, file);
-  bool ok = got == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
-            le16(&header[8]) == 1 && le16(&header[10]) >= kHeaderSize && le32(&header[56]) == kPacketBytes &&
-            le32(&header[12]) > 0;
-  if (!ok) error = path + ": not a raw capture of version 1 with 512-byte packets and a sample rate";
-  for (size_t skip = ok ? le16(&header[10]) - kHeaderSize : 0; ok && skip > 0; --skip)
+  RawHeader parsed;
+  size_t headerSize = 0;
+  std::string why;
+  bool ok = decodeRawHeader(header, got, parsed, headerSize, why);
+  if (ok && parsed.sampleRate == 0) {
+    why = "raw capture without a sample rate";
+    ok = false;
+  }
+  if (!ok) error = path + ": " + why;
+  // Fields a later minor version appended are skipped.
+  for (size_t skip = ok ? headerSize - RawHeader::kSize : 0; ok && skip > 0; --skip) {
     ok = std::fgetc(file) != EOF;
+    if (!ok) error = path + ": raw capture header cut short";
+  }
   std::vector<Packet> packets;
   Packet p{};
   while (ok && std::fread(p.data(), 1, p.size(), file) == p.size()) packets.push_back(p);
   std::fclose(file);
   if (!ok) return false;
-  setCapture(le32(&header[12]), std::move(packets));
+  setCapture(parsed.sampleRate, std::move(packets));
   return true;
 }
 

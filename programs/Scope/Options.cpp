@@ -2,60 +2,42 @@
 
 #include <QRegularExpression>
 
+#include "channel_list.h"
+
 namespace scope {
 
 const QList<float>& inputRanges() {
-  static const QList<float> ranges{0.5f, 1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 24.0f};
+  static const QList<float> ranges = [] {
+    QList<float> r;
+    for (const float v : tamrak::frontend::inputRanges()) r << v;
+    return r;
+  }();
   return ranges;
-}
-
-std::optional<uint16_t> parseChannelList(const QString& text) {
-  static const QRegularExpression item(QStringLiteral("^(\\d{1,2})(?:-(\\d{1,2}))?$"));
-  if (text.trimmed().isEmpty()) return std::nullopt;
-  uint16_t mask = 0;
-  for (const QString& part : text.split(QLatin1Char(','))) {
-    const QRegularExpressionMatch m = item.match(part.trimmed());
-    if (!m.hasMatch()) return std::nullopt;
-    const int first = m.captured(1).toInt();
-    const int last = m.captured(2).isEmpty() ? first : m.captured(2).toInt();
-    if (first > 15 || last > 15 || last < first) return std::nullopt;
-    for (int c = first; c <= last; ++c) mask = static_cast<uint16_t>(mask | (1u << c));
-  }
-  return mask;
-}
-
-QString channelListText(uint16_t mask) {
-  QStringList parts;
-  for (int c = 0; c < 16;) {
-    if (!(mask & (1u << c))) {
-      ++c;
-      continue;
-    }
-    int end = c;
-    while (end + 1 < 16 && (mask & (1u << (end + 1)))) ++end;
-    parts << (end == c ? QString::number(c) : QStringLiteral("%1-%2").arg(c).arg(end));
-    c = end + 1;
-  }
-  return parts.join(QLatin1Char(','));
 }
 
 namespace {
 
-const char* const kUsage =
-    "Usage: TamrakScope [options]\n"
-    "A live scope for a Tamrak device: plots the analog inputs, drives the\n"
-    "outputs, records to CSV or HDF5.\n"
-    "\n"
-    "  --device N         device index, 0 to 127 (default 0)\n"
-    "  --channels LIST    inputs to show, e.g. 0-3,8 (default 0-3)\n"
-    "  --rate R           rows per second, 1 to 1000000 (default 100000)\n"
-    "  --range V          input range in volts: 0.5, 1, 2, 5, 10, 20 or 24 (default 10)\n"
-    "  --run              start acquiring at once\n"
-    "  --record FILE      record the run to FILE (with --run: from the start):\n"
-    "                     HDF5 for a name ending .h5 or .hdf5, CSV otherwise\n"
-    "  --da K=V           set DA channel K (0 to 3) to V volts (0 to 10) at start\n"
-    "  --trigger N        trigger on input N (default: the first one shown)\n"
-    "  --help             this text\n";
+QString usage() {
+  return QStringLiteral(
+             "Usage: TamrakScope [options]\n"
+             "A live scope for a Tamrak device: plots the analog inputs, drives the\n"
+             "outputs, records to CSV or HDF5.\n"
+             "\n"
+             "  --device N         device index, 0 to 127 (default 0)\n"
+             "  --channels LIST    inputs to show, e.g. 0-3,8 (default 0-3)\n"
+             "  --rate R           rows per second, 1 to %1 (default 100000)\n"
+             "  --range V          input range in volts: %3 (default 10)\n"
+             "  --run              start acquiring at once\n"
+             "  --record FILE      record the run to FILE (with --run: from the start):\n"
+             "                     HDF5 for a name ending .h5 or .hdf5, CSV otherwise\n"
+             "  --da K=V           set DA channel K (0 to 3) to V volts (0 to 10) at start\n"
+             "  --trigger N        trigger on input N (default: the first one shown)\n"
+             "  --help             this text\n"
+             "Rates above %2 rows/s are set but the device cannot deliver them: a warning says so.\n")
+      .arg(kMaxRate)
+      .arg(tamrak::frontend::kLineRate)
+      .arg(QString::fromStdString(tamrak::frontend::inputRangesText()));
+}
 
 // "--name value" or "--name=value".
 bool takeValue(const QStringList& args, int& i, const QString& name, QString& value, QString& error) {
@@ -86,7 +68,7 @@ ParseResult parseOptions(const QStringList& args) {
     QString& error = result.error;
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       result.help = true;
-      result.text = QString::fromLatin1(kUsage);
+      result.text = usage();
       return result;
     }
     if (arg == QLatin1String("--run")) {
@@ -101,8 +83,8 @@ ParseResult parseOptions(const QStringList& args) {
       o.deviceGiven = true;
     } else if (takeValue(args, i, QStringLiteral("--channels"), value, error)) {
       if (!error.isEmpty()) break;
-      const auto mask = parseChannelList(value);
-      if (!mask || *mask == 0)
+      const auto mask = tamrak::frontend::parseChannelList(value.toStdString());
+      if (!mask)
         error = QStringLiteral("--channels: '%1' is not a list of inputs 0 to 15 such as 0-3,8").arg(value);
       else
         o.channels = *mask;
@@ -110,17 +92,18 @@ ParseResult parseOptions(const QStringList& args) {
       if (!error.isEmpty()) break;
       bool ok = false;
       const qulonglong r = value.toULongLong(&ok);
-      if (!ok || r < 1 || r > kMaxRate)
+      if (!ok || !tamrak::frontend::rateSettable(static_cast<long long>(r)))
         error =
             QStringLiteral("--rate: '%1' is not a rate of 1 to %2 rows per second").arg(value).arg(kMaxRate);
       o.rate = static_cast<uint32_t>(r);
+      result.warning = QString::fromStdString(tamrak::frontend::rateWarning(static_cast<long long>(r)));
     } else if (takeValue(args, i, QStringLiteral("--range"), value, error)) {
       if (!error.isEmpty()) break;
       bool ok = false;
       const float v = value.toFloat(&ok);
       if (!ok || !inputRanges().contains(v))
-        error = QStringLiteral("--range: '%1' is not one of the input ranges 0.5, 1, 2, 5, 10, 20, 24")
-                    .arg(value);
+        error = QStringLiteral("--range: '%1' is not one of the input ranges %2")
+                    .arg(value, QString::fromStdString(tamrak::frontend::inputRangesText()));
       o.range = v;
     } else if (takeValue(args, i, QStringLiteral("--record"), value, error)) {
       if (!error.isEmpty()) break;
@@ -132,7 +115,7 @@ ParseResult parseOptions(const QStringList& args) {
       const QRegularExpressionMatch m = da.match(value);
       bool ok = false;
       const float v = m.hasMatch() ? m.captured(2).toFloat(&ok) : 0.0f;
-      if (!ok || !(v >= 0.0f && v <= 10.0f))
+      if (!ok || !(v >= 0.0f && v <= TAMRAK_DA_VOLTS_MAX))
         error =
             QStringLiteral("--da: '%1' is not CHANNEL=VOLTS with a channel 0 to 3 and 0 to 10 V").arg(value);
       else

@@ -9,9 +9,13 @@
 #include <array>
 #include <optional>
 
+#include "device_limits.h"
+
 namespace scope {
 
-inline constexpr uint32_t kMaxRate = 1000000;  // rows per second
+// Rows per second the rate box and --rate take; above the line rate a run
+// is warned about (the device cannot deliver it).
+inline constexpr uint32_t kMaxRate = tamrak::frontend::kRateMax;
 
 struct Options {
   int device = 0;
@@ -28,6 +32,7 @@ struct Options {
 struct ParseResult {
   Options options;
   QString error;      // empty when the line is good
+  QString warning;    // a good line's warning to show (a rate the device cannot deliver)
   bool help = false;  // --help: print `text` and end with 0
   QString text;
 };
@@ -35,13 +40,7 @@ struct ParseResult {
 // `arguments` without the program name.
 ParseResult parseOptions(const QStringList& arguments);
 
-// "0-3,8" -> bits 0 to 3 and 8; nullopt for anything else (names outside
-// 0 to 15, reversed ranges, empty items).
-std::optional<uint16_t> parseChannelList(const QString& text);
-// The reverse, shortest form: 0x010F -> "0-3,8".
-QString channelListText(uint16_t mask);
-
-// The input ranges the device takes (volts, the nominal value).
+// The input ranges the device takes (volts, the nominal value), smallest first.
 const QList<float>& inputRanges();
 
 }  // namespace scope

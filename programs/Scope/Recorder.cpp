@@ -15,6 +15,7 @@
 #endif
 
 #include "csv_writer.h"
+#include "output_format.h"
 #include "writer_thread.h"
 #if defined(TAMRAK_WRITERS_HDF5)
 #include "hdf5_writer.h"
@@ -29,13 +30,6 @@
 
 namespace scope {
 namespace {
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
 
 // Creates or truncates `path` for writing; -1 and errno when it cannot.
 int createFile(const std::string& path) {
@@ -57,8 +51,12 @@ int closeFile(int fd) {
 
 }  // namespace
 
+// The front ends' rule; a raw capture holds packets, not rows, so a name
+// ending .raw records CSV here as any other name does.
 RecordFormat recordFormatFor(const std::string& path) {
-  return endsWith(path, ".h5") || endsWith(path, ".hdf5") ? RecordFormat::Hdf5 : RecordFormat::Csv;
+  return tamrak::frontend::formatFromFileName(path) == tamrak::frontend::OutputFormat::Hdf5
+             ? RecordFormat::Hdf5
+             : RecordFormat::Csv;
 }
 
 bool hdf5Available() {

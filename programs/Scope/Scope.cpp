@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TamrakScope: %s\n", parsed.error.toUtf8().constData());
     return 2;
   }
+  if (!parsed.warning.isEmpty())
+    std::fprintf(stderr, "TamrakScope: %s\n", parsed.warning.toUtf8().constData());
   const scope::Options& options = parsed.options;
   if (options.deviceGiven) {
     const int32_t count = scope::ScopeDevice::count();

@@ -17,11 +17,13 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 
 #include "Channels.h"
 #include "IoPanel.h"
 #include "PlotWidget.h"
 #include "Scales.h"
+#include "device_limits.h"
 
 namespace scope {
 
@@ -39,7 +41,8 @@ int nearestIndex(const std::vector<double>& steps, double value) {
 
 }  // namespace
 
-ScopeWindow::ScopeWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
+ScopeWindow::ScopeWindow(const Options& options, QWidget* parent)
+    : QMainWindow(parent), warnedRate_(options.rate) {
   setWindowTitle(tr("TamrakScope"));
   setWindowIcon(QIcon(QStringLiteral(":/scope/tamrak-scope-256.png")));
 
@@ -362,6 +365,12 @@ void ScopeWindow::run() {
   // recording asked for before Run holds the run from its first row.
   if (!recordPath_.isEmpty()) openRecorder(recordPath_);
   worker_.start(device_.index(), s.mask, s.rate, view());
+  // A rate the device cannot deliver is set all the same, and said once.
+  if (s.rate != warnedRate_) {
+    if (const std::string warning = tamrak::frontend::rateWarning(s.rate); !warning.empty())
+      std::fprintf(stderr, "TamrakScope: %s\n", warning.c_str());
+    warnedRate_ = s.rate;
+  }
   runAction_->setChecked(true);
   runAction_->setText(tr("Stop"));
   state_->setText(tr("Running"));

@@ -117,6 +117,7 @@ class ScopeWindow : public QMainWindow {
   QTimer frameTimer_;
   QTimer statusTimer_;
   QElapsedTimer rateClock_;
+  uint32_t warnedRate_ = 0;  // the rate last warned about on standard error (the command line's is)
   uint64_t lastStored_ = 0;
   bool paused_ = false;
   bool fitPending_ = false;

@@ -15,8 +15,8 @@ found through ``TAMRAK_LIBRARY`` (a path), then the repository's build tree
 the repository, then the installed ``libtamrak.so.1`` (``Tamrak.dll`` on
 Windows).
 """
-from ._acq_status import AcqStatus
-from ._checks import CHANNELS, MAX_RATE, RING_ROWS
+from ._acq_status import AcqStatus, Cause
+from ._checks import CHANNELS, LINE_RATE, MAX_RATE, RING_ROWS, RateWarning
 from ._device import MARLET_RANGES, PENWICK_RANGES, ChannelMode, Device, device_count
 from ._errors import DataLossError, Status, TamrakError, status_text
 from ._library import LibraryNotFoundError, library_path
@@ -27,14 +27,17 @@ __version__ = "1.0.0"
 __all__ = [
     "AcqStatus",
     "CHANNELS",
+    "Cause",
     "ChannelMode",
     "DataLossError",
     "Device",
+    "LINE_RATE",
     "LibraryNotFoundError",
     "MARLET_RANGES",
     "MAX_RATE",
     "PENWICK_RANGES",
     "RING_ROWS",
+    "RateWarning",
     "Status",
     "Stream",
     "TamrakError",

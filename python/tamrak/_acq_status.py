@@ -2,12 +2,24 @@
 from __future__ import annotations
 
 import ctypes
+import enum
 from dataclasses import dataclass
+from typing import Union
 
 from ._errors import check
 from ._library import AcqStatusStruct, library
 
-__all__ = ["AcqStatus", "query"]
+__all__ = ["AcqStatus", "Cause", "query"]
+
+
+class Cause(enum.IntEnum):
+    """Why the last start or streaming transfer failed (``TAMRAK_CAUSE_*``)."""
+
+    NONE = 0
+    NO_MEMORY = 1  # the USB stack's memory for transfers is spent
+    GONE = 2  # the device is no longer there
+    STALL = 3  # the data endpoint halted
+    OTHER = 4  # any other failure of the USB stack
 
 
 @dataclass(frozen=True)
@@ -23,9 +35,8 @@ class AcqStatus:
         rows_overwritten: of those, rows stored over unread rows (lost).
         transfers_done: USB transfers finished successfully.
         transfers_failed: USB transfers finished with an error (their rows are lost).
-        last_cause: why the last start or transfer failed (``TAMRAK_CAUSE_*``:
-            0 none, 1 no memory for transfers, 2 device gone, 3 endpoint
-            halted, 4 other).
+        last_cause: why the last start or transfer failed, a :class:`Cause`
+            (an int for a code this package does not know).
     """
 
     running: bool
@@ -33,7 +44,14 @@ class AcqStatus:
     rows_overwritten: int
     transfers_done: int
     transfers_failed: int
-    last_cause: int
+    last_cause: Union[Cause, int]
+
+
+def _as_cause(code: int) -> Union[Cause, int]:
+    try:
+        return Cause(code)
+    except ValueError:
+        return code
 
 
 def query(index: int) -> AcqStatus:
@@ -48,5 +66,5 @@ def query(index: int) -> AcqStatus:
         rows_overwritten=raw.rowsOverwritten,
         transfers_done=raw.transfersDone,
         transfers_failed=raw.transfersFailed,
-        last_cause=raw.lastCause if has_cause else 0,
+        last_cause=_as_cause(raw.lastCause if has_cause else 0),
     )

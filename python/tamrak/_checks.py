@@ -9,13 +9,27 @@ from __future__ import annotations
 import math
 import numbers
 import operator
+import warnings
 from typing import Iterable, Sequence
 
-__all__ = ["whole", "finite", "channel_list", "column_order", "CHANNELS", "RING_ROWS", "MAX_RATE"]
+__all__ = ["whole", "finite", "channel_list", "column_order", "sample_rate", "RateWarning", "CHANNELS",
+           "RING_ROWS", "MAX_RATE", "LINE_RATE", "MAX_DEVICES", "DA_CHANNELS", "DA_VOLTS_MAX", "DIO_LINES",
+           "COUNTERS"]
 
+# The limits tamrak.h publishes (python/tests/test_header.py holds them to it).
+MAX_DEVICES = 128  # device indexes 0 to 127
 CHANNELS = 16
 RING_ROWS = 2_000_000
 MAX_RATE = 16_777_215  # the rate goes to the device in 24 bits
+LINE_RATE = 1_560_000  # rows/s a USB 2.0 bulk pipe carries; faster rates cannot be delivered
+DA_CHANNELS = 4
+DA_VOLTS_MAX = 10.0
+DIO_LINES = 8
+COUNTERS = 4
+
+
+class RateWarning(UserWarning):
+    """A sample rate the device is set to but cannot deliver (above :data:`LINE_RATE`)."""
 
 
 def whole(value: object, name: str, low: int, high: int) -> int:
@@ -67,3 +81,16 @@ def column_order(chosen: Sequence[int]) -> list[int]:
     """For each of the caller's channels, its block in the library's ascending order."""
     ascending = sorted(chosen)
     return [ascending.index(c) for c in chosen]
+
+
+def sample_rate(value: object) -> int:
+    """A sample rate of 1 to MAX_RATE rows/s; above LINE_RATE with a RateWarning.
+
+    The device takes rates up to its 24-bit ceiling, but a USB 2.0 bulk pipe
+    carries at most LINE_RATE rows/s: faster rates lose rows.
+    """
+    rate = whole(value, "rate", 1, MAX_RATE)
+    if rate > LINE_RATE:
+        warnings.warn(f"{rate:,} rows/s is above the {LINE_RATE:,} rows/s a USB 2.0 bulk pipe carries; "
+                      "the device cannot deliver it and rows will be lost", RateWarning, stacklevel=3)
+    return rate

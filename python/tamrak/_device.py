@@ -12,7 +12,8 @@ import numpy as np
 
 from . import _acquisition as acquisition
 from ._acq_status import AcqStatus, query
-from ._checks import MAX_RATE, RING_ROWS, channel_list, column_order, finite, whole
+from ._checks import (DA_CHANNELS, DA_VOLTS_MAX, DIO_LINES, COUNTERS, MAX_DEVICES, RING_ROWS, channel_list,
+                      column_order, finite, sample_rate, whole)
 from ._closing import Closing
 from ._errors import Status, TamrakError, check
 from ._library import library
@@ -80,7 +81,7 @@ class Device(Closing):
     """
 
     def __init__(self, index: int = 0, *, series: str = "penwick") -> None:
-        index = whole(index, "index", 0, 127)
+        index = whole(index, "index", 0, MAX_DEVICES - 1)
         if series not in _RANGES:
             raise ValueError(f"series must be 'penwick' or 'marlet', not {series!r}")
         self._index = index
@@ -182,8 +183,8 @@ class Device(Closing):
         left playing by an earlier Device or program hides the level until
         :meth:`stop_waveform` stops it.
         """
-        channel = whole(channel, "DA channel", 0, 3)
-        volts = finite(volts, "volts", 0.0, 10.0)
+        channel = whole(channel, "DA channel", 0, DA_CHANNELS - 1)
+        volts = finite(volts, "volts", 0.0, DA_VOLTS_MAX)
         self._init_da()
         if self._waves_running & (1 << channel):
             self.stop_waveform(channel)
@@ -204,12 +205,12 @@ class Device(Closing):
         >>> sorted({round(float(v), 1) for v in levels})
         [1.0, 2.0, 3.0, 4.0]
         """
-        channel = whole(channel, "DA channel", 0, 3)
+        channel = whole(channel, "DA channel", 0, DA_CHANNELS - 1)
         points = np.asarray(volts, dtype=np.float64)
         if points.ndim != 1 or not 1 <= points.size <= WAVE_POINTS:
             raise ValueError(f"volts must be a flat sequence of 1 to {WAVE_POINTS:,} points, "
                              f"not of shape {points.shape}")
-        if not (np.isfinite(points).all() and (points >= 0.0).all() and (points <= 10.0).all()):
+        if not (np.isfinite(points).all() and (points >= 0.0).all() and (points <= DA_VOLTS_MAX).all()):
             raise ValueError("every waveform point must be from 0 to 10 V")
         rate = whole(rate_hz, "rate_hz", 1, WAVE_CLOCK_HZ)
         lib = self._lib()
@@ -233,7 +234,7 @@ class Device(Closing):
         channel keeps playing only the others this Device started; stopping
         all (no channel) also stops waveforms left playing by others.
         """
-        bits = 0x0F if channel is None else 1 << whole(channel, "DA channel", 0, 3)
+        bits = (1 << DA_CHANNELS) - 1 if channel is None else 1 << whole(channel, "DA channel", 0, DA_CHANNELS - 1)
         remaining = self._waves_running & ~bits
         check(self._lib().WaveOutput(self._index, remaining), "stopping the waveform output")
         self._waves_running = remaining
@@ -242,8 +243,8 @@ class Device(Closing):
 
     def set_digital_out(self, value: int, mask: int = 0xFF) -> None:
         """Sets the digital outputs whose bit is set in mask to value's bits (bit n: output n)."""
-        value = whole(value, "value", 0, 0xFF)
-        mask = whole(mask, "mask", 0, 0xFF)
+        value = whole(value, "value", 0, (1 << DIO_LINES) - 1)
+        mask = whole(mask, "mask", 0, (1 << DIO_LINES) - 1)
         check(self._lib().SetDioOut(self._index, mask, value), "setting the digital outputs")
 
     def _streaming(self) -> bool:
@@ -296,7 +297,7 @@ class Device(Closing):
 
         Each counts the device's 50 MHz time base; with clear, from 0.
         """
-        mask = whole(counters, "counters", 1, 0b1111)
+        mask = whole(counters, "counters", 1, (1 << COUNTERS) - 1)
         lib = self._lib()
         check(lib.SetCounter(self._index, mask, 0, 1), "setting up the counters")
         if clear:
@@ -305,7 +306,7 @@ class Device(Closing):
 
     def stop_counters(self, counters: int = 0b1111) -> None:
         """Stops the counters in the bit mask; they keep their values."""
-        mask = whole(counters, "counters", 1, 0b1111)
+        mask = whole(counters, "counters", 1, (1 << COUNTERS) - 1)
         check(self._lib().StartCounter(self._index, mask, 0), "stopping the counters")
 
     def counter(self, k: int) -> int:
@@ -321,13 +322,13 @@ class Device(Closing):
         >>> second > first
         True
         """
-        k = whole(k, "counter", 0, 3)
+        k = whole(k, "counter", 0, COUNTERS - 1)
         self._fresh_report()
         return int(self._lib().GetCounter(self._index, k)) & 0xFFFF_FFFF
 
     def counter_time_us(self, k: int) -> float:
         """Counter k (0 to 3) in microseconds (0.02 µs per count)."""
-        k = whole(k, "counter", 0, 3)
+        k = whole(k, "counter", 0, COUNTERS - 1)
         self._fresh_report()
         return float(self._lib().GetCtrTime(self._index, k))
 
@@ -351,7 +352,8 @@ class Device(Closing):
         Args:
             samples: rows to acquire.
             channels: analog inputs 0 to 15, each at most once, in any order.
-            rate: rows per second, 1 to 16,777,215 (each row samples all 16 inputs).
+            rate: rows per second, 1 to 16,777,215 (each row samples all 16 inputs);
+                above 1,560,000 (LINE_RATE) a RateWarning: the device cannot deliver it.
             range_volts: the input range (±volts) of the device's series.
             timeout: seconds to wait for the rows; None: twice the time they
                 take and a second, or no limit with an external trigger.
@@ -372,7 +374,7 @@ class Device(Closing):
         self._check_idle()
         rows = whole(samples, "samples", 1, RING_ROWS)
         chosen, mask = channel_list(channels)
-        rate = whole(rate, "rate", 1, MAX_RATE)
+        rate = sample_rate(rate)
         trigger_source = whole(trigger_source, "trigger_source", 0, 0xFF)
         timeout = acquisition.block_timeout(timeout, rows, rate, trigger_source)
         acquisition.start(self, mask, rate, range_volts, trigger_source)
@@ -396,7 +398,7 @@ class Device(Closing):
 
         Args:
             channels: analog inputs 0 to 15, each at most once, in any order.
-            rate: rows per second, 1 to 16,777,215.
+            rate: rows per second, 1 to 16,777,215; above 1,560,000 a RateWarning.
             block: rows per block, 1 to 2,000,000; None: a tenth of a second
                 of rows (at least 1, at most 1,000,000).
             range_volts: the input range (±volts) of the device's series.
@@ -419,7 +421,7 @@ class Device(Closing):
         """
         self._check_idle()
         chosen, mask = channel_list(channels)
-        rate = whole(rate, "rate", 1, MAX_RATE)
+        rate = sample_rate(rate)
         if block is None:
             rows = min(max(1, rate // 10), RING_ROWS // 2)
         else:

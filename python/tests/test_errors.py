@@ -1,9 +1,11 @@
 """Argument checks, library statuses as exceptions, and the library's location rules."""
+import contextlib
 import doctest
 import os
 import shutil
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import pytest
@@ -79,6 +81,26 @@ def test_bad_arguments_raise_value_error_and_send_nothing(dev, action, match, mo
         action(dev)
     assert sent == []
     assert not dev.acq_status().running
+
+
+@pytest.mark.parametrize("rate, warned", [
+    (1_000_000, False), (tamrak.LINE_RATE, False), (tamrak.LINE_RATE + 1, True), (tamrak.MAX_RATE, True),
+])
+@pytest.mark.parametrize("start", ["read", "stream"])
+def test_rates_the_device_cannot_deliver_are_set_with_a_warning(dev, rate, warned, start):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if start == "read":
+            dev.read(15, [11], rate)
+        else:
+            with contextlib.closing(dev.stream([11], rate, block=15)) as stream:
+                next(iter(stream))
+    rate_warnings = [w for w in caught if issubclass(w.category, tamrak.RateWarning)]
+    assert len(rate_warnings) == (1 if warned else 0), [str(w.message) for w in caught]
+    if warned:
+        assert f"{rate:,} rows/s" in str(rate_warnings[0].message)
+        assert "cannot deliver" in str(rate_warnings[0].message)
+        assert rate_warnings[0].filename == __file__  # said at the caller's line
 
 
 @pytest.mark.parametrize("args,kwargs,error", [

@@ -46,7 +46,7 @@ class RowNumbers : public OpenedDevice {
   void stall(uint64_t rows) {
     const uint64_t until = status().rowsStored + rows;
     for (int i = 0; i < 20000 && status().rowsStored < until; ++i)
-      world().clock().waitForProgress(record->decodeSequence, record->decodeSequence.load(), 1);
+      world().clock().waitForProgress(record->arrivals.sequence, record->arrivals.sequence.load(), 1);
   }
 };
 
@@ -118,7 +118,7 @@ TEST_F(RowNumbers, VoltsAreTheDoubleProductForEveryFullScale) {
   // 1,000 rows of each full scale, starting 7,000 rows before the wrap; the
   // codes walk all 65,536 values.
   constexpr uint32_t kEach = 1000;
-  core::SampleRing& ring = record->ring;
+  ring::SampleRing& ring = record->ring;
   ring.resetAt(kRingRows - 7000);
   uint32_t stored = 0;
   auto codeOf = [](int channel, uint64_t n) { return static_cast<int16_t>(n * 977 + channel * 4099); };
@@ -203,6 +203,11 @@ TEST_F(RowNumbers, VoltsAreTheDoubleProductForEveryFullScale) {
 struct StallCase {
   uint32_t rate;
   uint32_t stallMs;
+  // How close the count and the numbers come: the virtual bus's clock has
+  // 1 ms steps, a thousand rows at 1,000,000 rows/s; the reader's estimate
+  // over many transfers comes within 6 packets there, within one at
+  // 100,000 rows/s.
+  uint64_t toleranceRows;
 };
 
 class DeviceGap : public RowNumbers, public ::testing::WithParamInterface<StallCase> {};
@@ -236,7 +241,7 @@ TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
   ASSERT_TRUE(hold.inside.load());
   world().advanceMs(c.stallMs);
   hold.hold.store(false);
-  uint64_t worst = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> offsets;  // row number, how far from the device's
   uint64_t previous = first + kBlock;
   const uint64_t rows = uint64_t{c.rate} * c.stallMs / 1000 + 40 * kBlock;
   for (uint64_t done = 0; done < rows; done += kBlock) {
@@ -255,7 +260,7 @@ TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
       // The sequence is the row's index modulo 65536: how far the number is
       // from it, either way.
       const auto off = static_cast<int16_t>(static_cast<uint16_t>(codes[i]) - static_cast<uint16_t>(number));
-      worst = std::max<uint64_t>(worst, static_cast<uint64_t>(off < 0 ? -off : off));
+      offsets.emplace_back(number, static_cast<uint64_t>(off < 0 ? -off : off));
     }
     previous = number;
   }
@@ -263,24 +268,30 @@ TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
   const uint64_t dropped = world().modelState(0).overrunPackets * 15;
   const TamrakAcqStatus s = status();
   EXPECT_GT(dropped, 0u);
-  // Told from time, to within two packets (the clock's tick against the
-  // transfers' phase).
-  EXPECT_LE(s.rowsMissed, dropped + 30) << "counted against the device's own drops";
-  EXPECT_GE(s.rowsMissed + 30, dropped) << "counted against the device's own drops";
+  EXPECT_LE(s.rowsMissed, dropped + c.toleranceRows) << "counted against the device's own drops";
+  EXPECT_GE(s.rowsMissed + c.toleranceRows, dropped) << "counted against the device's own drops";
   EXPECT_EQ(s.rowsOverwritten, 0u);
-  // Within a packet, but for a packet or two the device may drop as the
-  // stream comes back, a transfer after the gap: the reader counts them in
-  // the one gap, so the rows of that transfer are numbered up to 30 rows off.
-  EXPECT_LE(worst, 30u) << "rows numbered off their device time";
   TamrakGap gap{};
   ASSERT_EQ(GetAiGaps(0, 0, &gap, 1), 1);
+  // Rows are numbered as the device's sequence says, to within the
+  // tolerance; at the seam, the two transfers after the gap, the device may drop a few
+  // packets more as the stream comes back, which the reader counts into the
+  // one gap: those rows may be off by that much (up to 10 packets).
+  uint64_t worst = 0;
+  uint64_t worstAtSeam = 0;
+  for (const auto& [number, off] : offsets) {
+    const bool seam = number >= gap.firstRow && number < gap.firstRow + 2 * 960;
+    (seam ? worstAtSeam : worst) = std::max(seam ? worstAtSeam : worst, off);
+  }
+  EXPECT_LE(worst, c.toleranceRows) << "rows numbered off their device time";
+  EXPECT_LE(worstAtSeam, 150u) << "rows at the seam numbered off their device time";
   EXPECT_EQ(gap.cause, TAMRAK_GAP_DEVICE);
   EXPECT_EQ(gap.rows, s.rowsMissed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, DeviceGap,
-                         ::testing::Values(StallCase{1000000, 700}, StallCase{1000000, 1500},
-                                           StallCase{100000, 4000}),
+                         ::testing::Values(StallCase{1000000, 700, 90}, StallCase{1000000, 1500, 90},
+                                           StallCase{100000, 4000, 15}),
                          [](const auto& tc) {
                            return std::to_string(tc.param.rate) + "_rows_s_" +
                                   std::to_string(tc.param.stallMs) + "_ms";

@@ -88,6 +88,11 @@ CASES = [
     ("acquire --rate 1000 --channels 0 --samples 1 --seconds 1", "1", 2, None, r"excludes"),
     ("acquire --rate 0 --channels 0 --samples 1", "1", 2, None, r"--rate is rows per second from 1 to 16777215"),
     ("acquire --rate 16777216 --channels 0 --samples 1", "1", 2, None, r"16777215 \(24 bits\)"),
+    # Up to the 24-bit ceiling a rate is set; above the USB 2.0 line rate with a warning.
+    ("acquire --rate 1560000 --channels 0 --samples 15 --format raw --out /dev/null", "1", 0, r"^$", r"^$"),
+    ("acquire --rate 1560001 --channels 0 --samples 15 --format raw --out /dev/null", "1", 0, r"^$",
+     r"^tamrak: acquire: warning: 1560001 rows/s is above the 1560000 rows/s .*cannot deliver"),
+    ("acquire --rate 16777215 --channels 0 --samples 1 --range 3", "1", 2, None, r"^tamrak: acquire: --range[^\n]*\n\(see tamrak --help\)\n$"),
     ("acquire --rate 0x10 --channels 0 --samples 1", "1", 2, None, r"not '0x10'"),
     ("acquire --rate 1e3 --channels 0 --samples 1", "1", 2, None, r"not '1e3'"),
     ("acquire --rate 1000 --channels 3-1 --samples 1", "1", 2, None, r"--channels"),
@@ -101,7 +106,7 @@ CASES = [
     ("acquire --rate 1000 --channels 0 --samples 1 --da 4=1", "1", 2, None, r"DA channel is 0 to 3"),
     ("acquire --rate 1000 --channels 0 --samples 1 --da 0=10.5", "1", 2, None, r"DA level is 0 to 10"),
     ("acquire --rate 1000 --channels 0 --samples 1 --da 0", "1", 2, None, r"CHANNEL=VOLTS"),
-    ("acquire --rate 1000 --channels 0 --samples 1 --format xls", "1", 2, None, r"--format is csv, hdf5 or raw"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --format xls", "1", 2, None, r"--format is csv, hdf5, raw or sr"),
     ("acquire --rate 1000 --channels 0 --samples 1 --format hdf5", "1", 2, None, r"needs a regular file"),
     ("acquire --rate 1000 --channels 0 --samples 1 --format raw --out /dev/null", "1", 0, r"^$", None),
     # A full disk ends a raw capture at once (here after 100 s of rows otherwise).

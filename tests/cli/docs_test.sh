@@ -68,7 +68,7 @@ case $mode in
     }
     expect "acquire" tamrak ac
     expect "--format" tamrak acquire --for
-    expect "csv hdf5 raw" tamrak acquire --format ""
+    expect "csv hdf5 raw sr" tamrak acquire --format ""
     expect "raw" tamrak --device 1 acquire --rate 10 --format r
     expect "diff rse" tamrak acquire --mode ""
     expect "external soft" tamrak acquire --trigger ""

@@ -62,19 +62,14 @@ class RecorderTest : public ::testing::Test {
 constexpr float kFirst[] = {0.5f, 1.5f, 2.5f, -1.0f, -2.0f, -3.0f};
 constexpr float kSecond[] = {3.5f, 4.5f, 5.5f, -4.0f, -5.0f, -6.0f};
 
-TEST(RecordFormat, TheNameChoosesIt) {
-  const struct {
-    const char* name;
-    RecordFormat format;
-  } cases[] = {
-      {"run.csv", RecordFormat::Csv},       {"run.h5", RecordFormat::Hdf5},
-      {"run.hdf5", RecordFormat::Hdf5},     {"RUN.H5", RecordFormat::Hdf5},
-      {"run.HDF5", RecordFormat::Hdf5},     {"run", RecordFormat::Csv},
-      {"run.h5.csv", RecordFormat::Csv},    {"h5", RecordFormat::Csv},
-      {"/a.h5/run.txt", RecordFormat::Csv}, {"run.h55", RecordFormat::Csv},
-      {".h5", RecordFormat::Hdf5},
-  };
-  for (const auto& c : cases) EXPECT_EQ(recordFormatFor(c.name), c.format) << c.name;
+// The name's rule is the front ends' (tests/frontend); the scope records
+// rows, so a name that asks for a raw capture records CSV.
+TEST(RecordFormat, TheFrontEndsRuleWithRawAsCsv) {
+  EXPECT_EQ(recordFormatFor("run.h5"), RecordFormat::Hdf5);
+  EXPECT_EQ(recordFormatFor("RUN.HDF5"), RecordFormat::Hdf5);
+  EXPECT_EQ(recordFormatFor("run.csv"), RecordFormat::Csv);
+  EXPECT_EQ(recordFormatFor("run.raw"), RecordFormat::Csv);
+  EXPECT_EQ(recordFormatFor("run"), RecordFormat::Csv);
 }
 
 TEST_F(RecorderTest, CsvReadsBack) {

@@ -255,7 +255,11 @@ class ScopeLogicTest : public QObject {
     QTest::newRow("reversed range") << QStringList{"--channels", "3-1"} << "--channels" << 0u << 0u;
     QTest::newRow("empty item") << QStringList{"--channels", "1,,2"} << "--channels" << 0u << 0u;
     QTest::newRow("rate zero") << QStringList{"--rate", "0"} << "--rate" << 0u << 0u;
-    QTest::newRow("rate too high") << QStringList{"--rate", "1000001"} << "--rate" << 0u << 0u;
+    QTest::newRow("rate past 24 bits") << QStringList{"--rate", "16777216"} << "--rate" << 0u << 0u;
+    QTest::newRow("rate the device cannot deliver")
+        << QStringList{"--rate", "2000000"} << QString() << 0x000Fu << 2000000u;
+    QTest::newRow("rate 24-bit ceiling")
+        << QStringList{"--rate", "16777215"} << QString() << 0x000Fu << 16777215u;
     QTest::newRow("rate words") << QStringList{"--rate", "fast"} << "--rate" << 0u << 0u;
     QTest::newRow("range") << QStringList{"--range", "3"} << "--range" << 0u << 0u;
     QTest::newRow("device") << QStringList{"--device", "128"} << "--device" << 0u << 0u;
@@ -279,18 +283,30 @@ class ScopeLogicTest : public QObject {
     QCOMPARE(r.options.rate, rate);
   }
 
-  void channelListText_data() {
-    QTest::addColumn<uint>("mask");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("run and single") << 0x010Fu << "0-3,8";
-    QTest::newRow("ends") << 0x8031u << "0,4-5,15";
-    QTest::newRow("all") << 0xFFFFu << "0-15";
+  // Rates the device is set to but cannot deliver are taken with a warning;
+  // up to the line rate there is none.
+  void rateWarning_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("default") << QString() << false;
+    QTest::newRow("the line rate") << QString::number(TAMRAK_LINE_RATE) << false;
+    QTest::newRow("one above") << QString::number(TAMRAK_LINE_RATE + 1) << true;
+    QTest::newRow("ceiling") << QString::number(TAMRAK_RATE_MAX) << true;
   }
-  void channelListText() {
-    QFETCH(uint, mask);
-    QFETCH(QString, text);
-    QCOMPARE(scope::channelListText(static_cast<uint16_t>(mask)), text);
-    QCOMPARE(static_cast<uint>(*parseChannelList(text)), mask);
+  void rateWarning() {
+    QFETCH(QString, rate);
+    QFETCH(bool, warned);
+    const ParseResult r = parseOptions(rate.isEmpty() ? QStringList{} : QStringList{"--rate", rate});
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(!r.warning.isEmpty(), warned);
+    if (warned) QVERIFY2(r.warning.contains(QStringLiteral("cannot deliver")), qPrintable(r.warning));
+  }
+
+  void helpNamesTheLimits() {
+    const ParseResult r = parseOptions({"--help"});
+    QVERIFY(r.help);
+    QVERIFY2(r.text.contains(QStringLiteral("1 to %1 ").arg(TAMRAK_RATE_MAX)), qPrintable(r.text));
+    QVERIFY2(r.text.contains(QStringLiteral("0.5, 1, 2, 5, 10, 20, 24")), qPrintable(r.text));
   }
 };
 

@@ -24,6 +24,9 @@
 #if defined(TAMRAK_WRITERS_HDF5)
 #include "hdf5_writer.h"
 #endif
+#if defined(TAMRAK_WRITERS_SR)
+#include "sr_writer.h"
+#endif
 
 namespace tamrak::cli {
 namespace {
@@ -107,6 +110,12 @@ std::unique_ptr<writers::Writer> makeWriter(Format format, OutputTarget& target)
 #else
   (void)format;
 #endif
+#if defined(TAMRAK_WRITERS_SR)
+  if (format == Format::Sr) {
+    target.closeFd();  // libzip opens the temporary file by name
+    return std::make_unique<writers::SrWriter>(target.writePath());
+  }
+#endif
   return std::make_unique<writers::CsvWriter>(target.fd());
 }
 
@@ -144,7 +153,7 @@ void reportLoss(const TamrakAcqStatus& s) {
         "tamrak: %llu of %llu USB transfers failed (the device went away, or the USB memory budget is\n"
         "  spent: see usbcore.usbfs_memory_mb); their rows are missing from the output.\n",
         static_cast<unsigned long long>(s.transfersFailed),
-        static_cast<unsigned long long>(s.transfersFailed + s.transfersDone));
+        static_cast<unsigned long long>(s.transfersFailed) + s.transfersDone);
   }
 }
 
@@ -156,9 +165,14 @@ int runAcquisition(const AcquireRequest& r) {
   if (r.format == Format::Hdf5)
     return failure("this build of tamrak has no HDF5 support (libhdf5-dev was missing)");
 #endif
+#if !defined(TAMRAK_WRITERS_SR)
+  if (r.format == Format::Sr)
+    return failure("this build of tamrak has no sigrok session (.sr) support (libzip-dev was missing)");
+#endif
   OutputTarget target;
   std::string error;
-  if (!target.plan(r.out, r.format == Format::Hdf5, error)) return usageError("acquire: " + error);
+  if (!target.plan(r.out, r.format == Format::Hdf5 || r.format == Format::Sr, error))
+    return usageError("acquire: " + error);
   if (raw && target.isStdout() && isatty(STDOUT_FILENO) != 0) {
     return usageError(
         "acquire: a raw capture is binary: give --out FILE or send standard output to a file or pipe");

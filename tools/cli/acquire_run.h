@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "output_format.h"
+
 namespace tamrak::cli {
 
-enum class Format { Csv, Hdf5, Raw };
+using Format = frontend::OutputFormat;
 
 struct AcquireRequest {
   int device = 0;

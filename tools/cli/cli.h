@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "tamrak.h"
+
 namespace CLI {
 class App;
 }
@@ -49,10 +51,9 @@ bool parseBits(const std::string& text, long long max, long long& value);
 bool parseNumber(const std::string& text, double& value);
 
 // Limits the device takes without wrapping or dropping bits.
-constexpr long long kMaxSampleRate = 0xFFFFFF;  // 24 bits go on the wire
-constexpr long long kMaxWaveRate = 50000000;    // the 50 MHz time base
-constexpr int kDaChannels = 4;
-constexpr double kDaMaxVolts = 10.0;
+constexpr long long kMaxWaveRate = 50000000;  // the 50 MHz time base
+constexpr int kDaChannels = TAMRAK_DA_CHANNELS;
+constexpr double kDaMaxVolts = TAMRAK_DA_VOLTS_MAX;
 
 // A DA channel 0..3 and a level 0..10 V, with a usage message on failure.
 bool parseDaChannel(const std::string& text, int& channel, std::string& error);

@@ -3,16 +3,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "acquire_run.h"
+#include "channel_list.h"
 #include "cli.h"
+#include "device_limits.h"
+#include "output_format.h"
 
 namespace {
 
 using namespace tamrak::cli;
+namespace frontend = tamrak::frontend;
 
-// The input ranges of the Penwick series, in nominal volts.
-constexpr float kRanges[] = {0.5f, 1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 24.0f};
 constexpr long long kMaxRows = 1LL << 50;
 
 struct AcquireArgs {
@@ -21,53 +25,21 @@ struct AcquireArgs {
   bool continuous = false;
 };
 
-// "0-3", "0,2,5", "0-3,8,12-15".
-bool parseChannels(const std::string& text, uint16_t& mask) {
-  mask = 0;
-  size_t at = 0;
-  while (at <= text.size()) {
-    const size_t comma = std::min(text.find(',', at), text.size());
-    const std::string part = text.substr(at, comma - at);
-    const size_t dash = part.find('-');
-    long long first = 0, last = 0;
-    if (dash == std::string::npos) {
-      if (!parseDecimal(part, 0, 15, first)) return false;
-      last = first;
-    } else if (!parseDecimal(part.substr(0, dash), 0, 15, first) ||
-               !parseDecimal(part.substr(dash + 1), 0, 15, last)) {
-      return false;
-    }
-    if (first > last) return false;
-    for (long long c = first; c <= last; ++c) mask = static_cast<uint16_t>(mask | (1u << c));
-    at = comma + 1;
-  }
-  return mask != 0;
-}
-
-Format formatFromName(const std::string& out) {
-  const auto ends = [&](const std::string& suffix) {
-    return out.size() >= suffix.size() &&
-           std::equal(suffix.rbegin(), suffix.rend(), out.rbegin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-  };
-  if (ends(".h5") || ends(".hdf5")) return Format::Hdf5;
-  if (ends(".raw")) return Format::Raw;
-  return Format::Csv;
-}
-
 int runAcquire(const AcquireArgs& a, int device) {
   AcquireRequest r;
   r.device = device;
   long long rate = 0;
-  if (!parseDecimal(a.rate, 1, kMaxSampleRate, rate)) {
-    return usageError("acquire: --rate is rows per second from 1 to 16777215 (24 bits), not '" + a.rate +
-                      "'");
+  if (!parseDecimal(a.rate, 1, frontend::kRateMax, rate)) {
+    return usageError("acquire: --rate is rows per second from 1 to " + std::to_string(frontend::kRateMax) +
+                      " (24 bits), not '" + a.rate + "'");
   }
   r.rate = static_cast<uint32_t>(rate);
-  if (!parseChannels(a.channels, r.mask)) {
+  const auto mask = frontend::parseChannelList(a.channels);
+  if (!mask) {
     return usageError("acquire: --channels is a list of inputs 0-15 such as 0-3 or 0,2,5, not '" +
                       a.channels + "'");
   }
+  r.mask = *mask;
   const int lengths = (a.samples.empty() ? 0 : 1) + (a.seconds.empty() ? 0 : 1) + (a.continuous ? 1 : 0);
   if (lengths != 1) return usageError("acquire needs one of --samples N, --seconds S or --continuous");
   if (!a.samples.empty()) {
@@ -85,9 +57,9 @@ int runAcquire(const AcquireArgs& a, int device) {
     r.rows = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(seconds * static_cast<double>(rate))));
   }
   double range = 0;
-  if (!parseNumber(a.range, range) ||
-      std::find(std::begin(kRanges), std::end(kRanges), static_cast<float>(range)) == std::end(kRanges)) {
-    return usageError("acquire: --range is one of 0.5, 1, 2, 5, 10, 20, 24 (volts), not '" + a.range + "'");
+  if (!parseNumber(a.range, range) || !frontend::isInputRange(static_cast<float>(range))) {
+    return usageError("acquire: --range is one of " + frontend::inputRangesText() + " (volts), not '" +
+                      a.range + "'");
   }
   r.range = static_cast<float>(range);
   if (a.mode == "diff" || a.mode == "0") {
@@ -116,15 +88,15 @@ int runAcquire(const AcquireArgs& a, int device) {
   }
   r.out = a.out;
   if (a.format.empty()) {
-    r.format = a.out.empty() || a.out == "-" ? Format::Csv : formatFromName(a.out);
-  } else if (a.format == "csv") {
-    r.format = Format::Csv;
-  } else if (a.format == "hdf5") {
-    r.format = Format::Hdf5;
-  } else if (a.format == "raw") {
-    r.format = Format::Raw;
+    r.format = a.out.empty() || a.out == "-" ? Format::Csv : frontend::formatFromFileName(a.out);
+  } else if (const auto format = frontend::formatFromName(a.format)) {
+    r.format = *format;
   } else {
-    return usageError("acquire: --format is csv, hdf5 or raw, not '" + a.format + "'");
+    return usageError("acquire: --format is csv, hdf5, raw or sr, not '" + a.format + "'");
+  }
+  // Checked last: a command line that is wrong says so without a warning first.
+  if (const std::string warning = frontend::rateWarning(rate); !warning.empty()) {
+    std::fprintf(stderr, "tamrak: acquire: %s\n", warning.c_str());
   }
   return runAcquisition(r);
 }
@@ -133,14 +105,17 @@ const bool registered = registerCommand(
     {"acquire", "stream rows of the selected inputs and write them as CSV, HDF5 or raw",
      [](CLI::App& sub, const Globals& g) {
        auto a = std::make_shared<AcquireArgs>();
-       sub.add_option("--rate", a->rate, "rows per second, 1 to 16777215")->required();
+       sub.add_option("--rate", a->rate,
+                      "rows per second, 1 to " + std::to_string(frontend::kRateMax) + "; above " +
+                          std::to_string(frontend::kLineRate) + " the device cannot deliver them")
+           ->required();
        sub.add_option("--channels", a->channels, "inputs 0-15, such as 0-3 or 0,2,5")->required();
        auto* samples = sub.add_option("--samples", a->samples, "rows to acquire");
        auto* seconds = sub.add_option("--seconds", a->seconds, "seconds to acquire (instead of --samples)");
        auto* continuous = sub.add_flag("--continuous", a->continuous, "acquire until Ctrl-C or SIGTERM");
        samples->excludes(seconds)->excludes(continuous);
        seconds->excludes(continuous);
-       sub.add_option("--range", a->range, "input range: 0.5, 1, 2, 5, 10, 20 or 24 V (default 10)");
+       sub.add_option("--range", a->range, "input range: " + frontend::inputRangesText() + " V (default 10)");
        sub.add_option("--mode", a->mode, "channel mode: diff or rse (default diff)");
        sub.add_option("--trigger", a->trigger,
                       "soft (start at once, default) or external (wait for the input)");
@@ -148,7 +123,7 @@ const bool registered = registerCommand(
            ->take_all()
            ->expected(1);
        sub.add_option("--format", a->format,
-                      "csv, hdf5 or raw (default: from --out's extension, CSV otherwise)");
+                      "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)");
        sub.add_option("--out", a->out, "output file, or - for standard output (the default)");
        sub.footer(
            "Exit status: 0 success; 1 failure; 2 usage error; 3 rows were lost or transfers\n"

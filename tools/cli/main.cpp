@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <string>
@@ -58,7 +59,9 @@ int failure(const std::string& message) {
 
 }  // namespace tamrak::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using namespace tamrak::cli;
   CLI::App app{"Drives Tamrak data-acquisition devices.", "tamrak"};
   app.footer(kFooter);
@@ -121,4 +124,19 @@ int main(int argc, char** argv) {
     return usageError("help: no command '" + helpTopic + "'");
   }
   return runners.at(chosen.front())();
+}
+
+}  // namespace
+
+// What escapes a command (out of memory, a fault in a dependency) ends the
+// tool with a message and status 1 rather than an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tamrak: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "tamrak: an unknown failure\n");
+  }
+  return tamrak::cli::kExitFailure;
 }

@@ -32,7 +32,7 @@ _tamrak() {
       return 0
       ;;
     --format)
-      COMPREPLY=($(compgen -W "csv hdf5 raw" -- "$cur"))
+      COMPREPLY=($(compgen -W "csv hdf5 raw sr" -- "$cur"))
       return 0
       ;;
     --mode)

@@ -8,15 +8,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bounded_worker.h"
 #include "raw_format.h"
 #include "tamrak.h"
 
@@ -27,7 +24,6 @@ class RawCapture {
   // Writes to `fd` (not owned). At most `maxQueuedBytes` wait in the queue,
   // and at least one transfer whatever its size.
   RawCapture(int fd, const RawHeader& header, size_t maxQueuedBytes);
-  ~RawCapture();
   RawCapture(const RawCapture&) = delete;
   RawCapture& operator=(const RawCapture&) = delete;
 
@@ -38,11 +34,11 @@ class RawCapture {
   void offer(const uint8_t* bytes, size_t length);
 
   // Writes what is queued and joins. False when writing failed (error()).
-  bool finish();
+  bool finish() { return worker_.finish(); }
 
-  std::string error() const;
+  std::string error() const { return worker_.error(); }
   // Whether writing has failed (the rest is dropped; error() says why).
-  bool failed() const;
+  bool failed() const { return worker_.failed(); }
   uint64_t transfersOffered() const { return offered_.load(); }
   // Transfers the queue had no room for, and their bytes.
   uint64_t transfersDropped() const { return dropped_.load(); }
@@ -53,25 +49,18 @@ class RawCapture {
   uint64_t packetsWritten() const { return packets_.load(); }
 
  private:
-  void run();
+  using Transfer = std::vector<uint8_t>;
+  void write(const Transfer& transfer);
+  void drop(size_t bytes);
 
-  int fd_;
+  RawWriter writer_;
   RawHeader header_;
-  const size_t maxQueuedBytes_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<uint8_t>> queue_;
-  std::vector<std::vector<uint8_t>> spare_;
-  size_t queuedBytes_ = 0;
-  bool ending_ = false;
-  bool failed_ = false;
-  std::string error_;
   std::atomic<uint64_t> offered_{0};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<uint64_t> droppedBytes_{0};
   std::atomic<uint64_t> partial_{0};
   std::atomic<uint64_t> packets_{0};
-  std::thread thread_;
+  BoundedWorker<Transfer> worker_;  // last: its thread uses the members above
 };
 
 }  // namespace tamrak::writers

@@ -6,15 +6,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bounded_worker.h"
 #include "writer.h"
 
 namespace tamrak::writers {
@@ -24,7 +22,6 @@ class WriterThread {
   // Holds at most `maxQueuedSamples` samples (floats) in the queue, and at
   // least one block whatever its size.
   WriterThread(std::unique_ptr<Writer> writer, StreamInfo info, size_t maxQueuedSamples);
-  ~WriterThread();
   WriterThread(const WriterThread&) = delete;
   WriterThread& operator=(const WriterThread&) = delete;
 
@@ -48,33 +45,25 @@ class WriterThread {
   // Returns false when the writer failed at any point (error() says why).
   bool finish(const TamrakAcqStatus& status);
 
-  std::string error() const;
+  std::string error() const { return worker_.error(); }
   uint64_t rowsWritten() const { return rowsWritten_.load(); }
 
  private:
   struct Block {
     std::vector<float> samples;
-    size_t rows;
-    uint64_t skippedBefore;  // rows left out between the previous block and this one
+    size_t rows = 0;
+    uint64_t skippedBefore = 0;  // rows left out between the previous block and this one
   };
-  void run();
-  void enqueue(std::unique_lock<std::mutex>& lock, std::vector<float>&& block, size_t rows);
+  void enqueue(std::vector<float>&& block, size_t rows);
+  void write(Block& block);
+  void end();
 
   std::unique_ptr<Writer> writer_;
   StreamInfo info_;
-  const size_t maxQueuedSamples_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> queue_;
-  std::vector<std::vector<float>> spare_;
-  size_t queuedSamples_ = 0;
-  uint64_t skipped_ = 0;  // rows left out since the last queued block
-  bool ending_ = false;
-  bool failed_ = false;
-  std::string error_;
-  TamrakAcqStatus status_{};
+  TamrakAcqStatus status_{};          // set before the worker finishes, read by its end
+  std::atomic<uint64_t> skipped_{0};  // rows left out since the last queued block
   std::atomic<uint64_t> rowsWritten_{0};
-  std::thread thread_;
+  BoundedWorker<Block> worker_;  // last: its thread uses the members above
 };
 
 }  // namespace tamrak::writers

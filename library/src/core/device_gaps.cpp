@@ -47,9 +47,9 @@ DeviceGaps::Action DeviceGaps::onTransfer(uint64_t nowUs, uint64_t waitUs, uint3
     holdSeq_ = firstSeq + before * rowsEach_ + fifoRows_;
     confirmed_ = 0;
     // Enough caught-up transfers that their phases against the clock's
-    // tick cover one another: about 60 ms of them, 16 to 64.
+    // tick cover one another: about 120 ms of them, 16 to 128.
     needed_ =
-        static_cast<int>(std::clamp<uint64_t>(rate * 6 / 100 / std::max<uint64_t>(rowsEach_, 1), 16, 64));
+        static_cast<int>(std::clamp<uint64_t>(rate * 12 / 100 / std::max<uint64_t>(rowsEach_, 1), 16, 128));
     act.holdFrom = holdSeq_;
     return act;
   }

@@ -7,13 +7,20 @@
 // may wait for a slow stream far longer; a synchronous IN transfer bounds
 // itself by waiting 10,000 ms and cancelling its one request.
 //
+// Power: selective suspend (AUTO_SUSPEND) is switched off at open; a device
+// that only streams bulk IN looks idle to WinUSB between acquisitions.
+//
 // Reset: WinUSB offers no port reset to applications. reset() does what it
 // can on the device's side of the port: it aborts every pipe's pending
 // transfers, clears halt and data toggle on both ends (WinUsb_ResetPipe,
-// CLEAR_FEATURE ENDPOINT_HALT) and drops what WinUSB buffered for IN pipes.
+// CLEAR_FEATURE ENDPOINT_HALT) and drops what WinUSB buffered for IN pipes;
+// but only while nothing uses the pipes: with a queue open or a transfer
+// under way it does nothing.
 #include "transport/winusb/winusb_device.h"
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "transport/winusb/winusb_in_queue.h"
 
@@ -38,9 +45,12 @@ std::unique_ptr<WinusbDevice> WinusbDevice::open(const std::wstring& path) {
 }
 
 WinusbDevice::WinusbDevice(HANDLE file, WINUSB_INTERFACE_HANDLE first)
-    : file_(file), interfaces_{first}, queueOpen_(std::make_shared<std::atomic<bool>>(false)) {}
+    : file_(file), interfaces_{first}, shared_(std::make_shared<DeviceShared>()) {}
 
 WinusbDevice::~WinusbDevice() {
+  // A parked request may still be written by the stack through these
+  // handles: they stay open, with it.
+  if (shared_->parked.load(std::memory_order_acquire)) return;
   // Associated interfaces first, then the one they came from.
   for (size_t i = interfaces_.size(); i-- > 0;) WinUsb_Free(interfaces_[i]);
   CloseHandle(file_);
@@ -64,6 +74,9 @@ void WinusbDevice::readDescriptorAndPipes() {
     interfaces_.push_back(associated);
     if (index == 0xFF) break;
   }
+
+  UCHAR suspend = FALSE;
+  WinUsb_SetPowerPolicy(interfaces_[0], AUTO_SUSPEND, sizeof(suspend), &suspend);
 
   for (WINUSB_INTERFACE_HANDLE interface : interfaces_) {
     USB_INTERFACE_DESCRIPTOR settings{};
@@ -94,6 +107,10 @@ std::optional<EndpointInfo> WinusbDevice::endpoint(uint8_t address) {
 }
 
 void WinusbDevice::reset() {
+  // Held throughout, so that no transfer or queue starts beside the reset.
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (shared_->queueOpen || shared_->transfersUnderWay != 0) return;
+  if (shared_->parked.load(std::memory_order_acquire)) return;
   for (const Pipe& p : pipes_) {
     WinUsb_AbortPipe(p.interface, p.info.address);
     WinUsb_ResetPipe(p.interface, p.info.address);
@@ -101,49 +118,85 @@ void WinusbDevice::reset() {
   }
 }
 
+namespace {
+
+// One synchronous request: what the stack writes while it has it, kept
+// together so that a request that never comes back can be parked whole.
+struct SyncRequest {
+  OVERLAPPED overlapped{};
+  HANDLE event = nullptr;
+  std::vector<uint8_t> bytes;
+  ~SyncRequest() {
+    if (event != nullptr) CloseHandle(event);
+  }
+};
+
+}  // namespace
+
 int32_t WinusbDevice::transfer(uint8_t address, uint8_t* buffer, int32_t length) {
   const Pipe* p = pipe(address);
   if (p == nullptr || length < 0 || (buffer == nullptr && length > 0)) return -1;
+  if (shared_->parked.load(std::memory_order_acquire)) return -1;
 
-  // One request with its own event, so that transfers on the caller's thread
-  // never touch the reader's slots.
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (event == nullptr) return -1;
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = event;
+  // One request with its own event and buffer, so that transfers on the
+  // caller's thread never touch the reader's slots, and the caller's buffer
+  // is never written after this returns.
+  auto request = std::make_unique<SyncRequest>();
+  request->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (request->event == nullptr) return -1;
+  request->bytes.assign(static_cast<size_t>(length) + 1, 0);
+  const bool in = (address & 0x80) != 0;
+  if (!in && length > 0) std::memcpy(request->bytes.data(), buffer, static_cast<size_t>(length));
+  request->overlapped.hEvent = request->event;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    ++shared_->transfersUnderWay;
+  }
   const ULONG bytesAsked = static_cast<ULONG>(length);
-  const BOOL started =
-      (address & 0x80) != 0
-          ? WinUsb_ReadPipe(p->interface, address, buffer, bytesAsked, nullptr, &overlapped)
-          : WinUsb_WritePipe(p->interface, address, buffer, bytesAsked, nullptr, &overlapped);
-  if (!started && GetLastError() != ERROR_IO_PENDING) {
-    CloseHandle(event);
-    return -1;
-  }
-
-  if (WaitForSingleObject(event, kSyncTimeoutMs) != WAIT_OBJECT_0) {
+  const BOOL started = in ? WinUsb_ReadPipe(p->interface, address, request->bytes.data(), bytesAsked, nullptr,
+                                            &request->overlapped)
+                          : WinUsb_WritePipe(p->interface, address, request->bytes.data(), bytesAsked,
+                                             nullptr, &request->overlapped);
+  bool done = started || GetLastError() == ERROR_IO_PENDING;
+  bool parked = false;
+  if (done && WaitForSingleObject(request->event, kSyncTimeoutMs) != WAIT_OBJECT_0) {
     // Not done in time: cancel this request only (the reader's transfers on
-    // the same pipe go on) and collect it before its buffer is given back.
-    // A cancelled request reports failure; one that finished just before the
-    // cancel keeps its result.
-    CancelIoEx(file_, &overlapped);
+    // the same pipe go on) and collect it before its buffer goes. A
+    // cancelled request reports failure; one that finished just before the
+    // cancel keeps its result. One that does not come back is parked.
+    CancelIoEx(file_, &request->overlapped);
+    parked = WaitForSingleObject(request->event, kDrainLimitMs) != WAIT_OBJECT_0;
   }
-  DWORD done = 0;
-  const BOOL ok = WinUsb_GetOverlappedResult(p->interface, &overlapped, &done, TRUE);
-  CloseHandle(event);
+  if (parked) {
+    shared_->parked.store(true, std::memory_order_release);
+    request.release();  // intentional leak: the stack may still write it
+    return -1;          // transfersUnderWay stays raised: no reset runs on this handle again
+  }
+  DWORD got = 0;
+  const BOOL ok = done && WinUsb_GetOverlappedResult(p->interface, &request->overlapped, &got, FALSE);
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    --shared_->transfersUnderWay;
+  }
   if (!ok) return -1;
-  return static_cast<int32_t>(done);
+  if (got > bytesAsked) got = bytesAsked;
+  if (in && got > 0) std::memcpy(buffer, request->bytes.data(), got);
+  return static_cast<int32_t>(got);
 }
 
 std::unique_ptr<InQueue> WinusbDevice::openInQueue(uint8_t address, int32_t transferBytes) {
   const Pipe* p = pipe(address);
   if (p == nullptr || (address & 0x80) == 0 || transferBytes <= 0) return nullptr;
-  bool expected = false;
-  if (!queueOpen_->compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return nullptr;
-  // Transfer sizes are given per request; WinUSB needs no size set up front.
-  std::unique_ptr<WinusbInQueue> queue = WinusbInQueue::create(file_, p->interface, address, queueOpen_);
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->queueOpen || shared_->parked.load(std::memory_order_acquire)) return nullptr;
+    shared_->queueOpen = true;
+  }
+  std::unique_ptr<WinusbInQueue> queue =
+      WinusbInQueue::create(file_, p->interface, address, p->info.maxPacketSize, transferBytes, shared_);
   if (!queue) {
-    queueOpen_->store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->queueOpen = false;
     return nullptr;
   }
   return queue;

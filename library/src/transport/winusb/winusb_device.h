@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "transport/transport.h"
+#include "transport/winusb/winusb_shared.h"
 #include "transport/winusb/winusb_win32.h"
 
 namespace tamrak::transport::winusb {
@@ -48,7 +49,7 @@ class WinusbDevice final : public Device {
   uint16_t vendorId_ = 0;
   uint16_t productId_ = 0;
   std::string identity_;  // the interface path, folded to ASCII
-  std::shared_ptr<std::atomic<bool>> queueOpen_;
+  std::shared_ptr<DeviceShared> shared_;
 };
 
 }  // namespace tamrak::transport::winusb

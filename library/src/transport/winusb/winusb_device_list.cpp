@@ -85,7 +85,7 @@ bool isFamilyOnWinusb(HDEVINFO set, SP_DEVINFO_DATA& device) {
 }
 
 struct Found {
-  std::wstring path;
+  ListedDevice device;
   std::wstring instance;
 };
 
@@ -114,7 +114,8 @@ void collect(const GUID& interfaceClass, bool familyFilter, std::vector<Found>& 
     }
     if (familyFilter && !isFamilyOnWinusb(set.get(), device)) continue;
 
-    Found entry{detail->DevicePath, instanceId(set.get(), device)};
+    Found entry{{detail->DevicePath, deviceProperty(set.get(), device, SPDRP_HARDWAREID)},
+                instanceId(set.get(), device)};
     bool seen = false;
     for (const Found& earlier : found) {
       if (!entry.instance.empty() && earlier.instance == entry.instance) seen = true;
@@ -142,14 +143,40 @@ bool namesFamilyDevice(const std::wstring& hardwareIds) {
   return false;
 }
 
-std::vector<std::wstring> listDevicePaths() {
+std::vector<ListedDevice> listDevices() {
   std::vector<Found> found;
   collect(kFamilyInterface, false, found);
   collect(kUsbDeviceInterface, true, found);
-  std::vector<std::wstring> paths;
-  paths.reserve(found.size());
-  for (Found& entry : found) paths.push_back(std::move(entry.path));
-  return paths;
+  std::vector<ListedDevice> devices;
+  devices.reserve(found.size());
+  for (Found& entry : found) devices.push_back(std::move(entry.device));
+  return devices;
+}
+
+std::optional<DeviceIds> idsFromHardwareIds(const std::wstring& hardwareIds) {
+  const std::wstring id = upper(hardwareIds.substr(0, hardwareIds.find(L'\0')));
+  // USB\VID_vvvv&PID_pppp, then the end or "&...".
+  constexpr size_t kVid = 8;   // after "USB\VID_"
+  constexpr size_t kPid = 17;  // after "USB\VID_vvvv&PID_"
+  if (id.size() < kPid + 4 || id.compare(0, kVid, L"USB\\VID_") != 0 ||
+      id.compare(kVid + 4, 5, L"&PID_") != 0) {
+    return std::nullopt;
+  }
+  if (id.size() > kPid + 4 && id[kPid + 4] != L'&') return std::nullopt;
+  auto hex4 = [&](size_t at) -> int {
+    int value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const wchar_t c = id[i];
+      const int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    return value;
+  };
+  const int vid = hex4(kVid);
+  const int pid = hex4(kPid);
+  if (vid < 0 || pid < 0) return std::nullopt;
+  return DeviceIds{static_cast<uint16_t>(vid), static_cast<uint16_t>(pid)};
 }
 
 }  // namespace tamrak::transport::winusb

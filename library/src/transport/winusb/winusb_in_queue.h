@@ -1,14 +1,14 @@
-// Asynchronous bulk IN transfers over WinUSB: one OVERLAPPED and one
-// manual-reset event per slot, WinUsb_ReadPipe to queue, the event to wait,
-// WinUsb_GetOverlappedResult to finish, WinUsb_AbortPipe to cancel.
+// Asynchronous bulk IN transfers over WinUSB: one OVERLAPPED, one
+// manual-reset event and one read buffer per slot, WinUsb_ReadPipe to queue,
+// the event to wait, WinUsb_GetOverlappedResult to finish, WinUsb_AbortPipe
+// to cancel. RAW_IO is on for the queue's life where the transfers allow it.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "transport/transport.h"
+#include "transport/winusb/winusb_shared.h"
 #include "transport/winusb/winusb_win32.h"
 
 namespace tamrak::transport::winusb {
@@ -17,11 +17,14 @@ class WinusbInQueue final : public InQueue {
  public:
   static constexpr int kSlots = 256;
 
-  // `inUse` is the device's one-queue flag; it is set by the caller and
-  // cleared when this queue is destroyed. Nothing if the events cannot be had.
+  // Transfers of `transferBytes` on `pipe` (packets of `packetBytes`). The
+  // caller has set shared->queueOpen; the queue clears it when destroyed.
+  // Nothing if the events or buffers cannot be had.
   static std::unique_ptr<WinusbInQueue> create(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe,
-                                               std::shared_ptr<std::atomic<bool>> inUse);
-  // Cancels every pending transfer and waits until each has completed.
+                                               uint16_t packetBytes, int32_t transferBytes,
+                                               std::shared_ptr<DeviceShared> shared);
+  // Cancels every pending transfer and collects each within kDrainLimitMs;
+  // what does not come back by then is parked, never freed.
   ~WinusbInQueue() override;
   WinusbInQueue(const WinusbInQueue&) = delete;
   WinusbInQueue& operator=(const WinusbInQueue&) = delete;
@@ -33,22 +36,25 @@ class WinusbInQueue final : public InQueue {
   bool pending(int slot) override;
 
  private:
-  struct Slot {
-    OVERLAPPED overlapped{};
-    HANDLE event = nullptr;
-    bool submitted = false;  // queued and not yet collected by finish
-  };
+  struct Requests;
 
-  WinusbInQueue(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe,
-                std::shared_ptr<std::atomic<bool>> inUse);
+  WinusbInQueue(HANDLE file, WINUSB_INTERFACE_HANDLE interface, uint8_t pipe, uint16_t packetBytes,
+                int32_t transferBytes, std::shared_ptr<DeviceShared> shared);
   static bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
-  bool completed(const Slot& s) const;
+  void enableRawIo();
+  bool anyWithStack() const;
 
   HANDLE file_;
   WINUSB_INTERFACE_HANDLE interface_;
   uint8_t pipe_;
-  std::shared_ptr<std::atomic<bool>> inUse_;
-  std::array<Slot, kSlots> slots_{};
+  uint16_t packetBytes_;
+  int32_t transferBytes_;
+  ULONG maxTransfer_ = 0;
+  bool rawIo_ = false;
+  bool stalled_ = false;  // a read failed as halted; the pipe is reset once none is with the stack
+  std::shared_ptr<DeviceShared> shared_;
+  // Owned, except when parked: the stack may still write it then.
+  Requests* requests_ = nullptr;
 };
 
 }  // namespace tamrak::transport::winusb

@@ -20,7 +20,7 @@ class WinusbBackend final : public Backend {
  public:
   int countDevices() override {
     try {
-      return static_cast<int>(std::min(winusb::listDevicePaths().size(), kMaxCount));
+      return static_cast<int>(std::min(winusb::listDevices().size(), kMaxCount));
     } catch (...) {
       return 0;
     }
@@ -28,12 +28,30 @@ class WinusbBackend final : public Backend {
 
   std::unique_ptr<Device> open(int position) override {
     try {
-      const std::vector<std::wstring> paths = winusb::listDevicePaths();
-      if (position < 0 || static_cast<size_t>(position) >= std::min(paths.size(), kMaxCount)) return nullptr;
-      return winusb::WinusbDevice::open(paths[static_cast<size_t>(position)]);
+      const std::vector<winusb::ListedDevice> devices = winusb::listDevices();
+      if (position < 0 || static_cast<size_t>(position) >= std::min(devices.size(), kMaxCount))
+        return nullptr;
+      return winusb::WinusbDevice::open(devices[static_cast<size_t>(position)].path);
     } catch (...) {
       return nullptr;
     }
+  }
+
+  // From the scan's hardware id: opening the device would fail while
+  // anyone holds it (WinUSB gives one handle at a time). A device whose
+  // hardware id names no ids is asked by opening it.
+  std::optional<DeviceIds> deviceIds(int position) override {
+    try {
+      const std::vector<winusb::ListedDevice> devices = winusb::listDevices();
+      if (position < 0 || static_cast<size_t>(position) >= std::min(devices.size(), kMaxCount))
+        return std::nullopt;
+      const std::optional<DeviceIds> ids =
+          winusb::idsFromHardwareIds(devices[static_cast<size_t>(position)].hardwareIds);
+      if (ids) return ids;
+    } catch (...) {
+      return std::nullopt;
+    }
+    return Backend::deviceIds(position);
   }
 
   Clock& clock() override { return realClock(); }

@@ -49,11 +49,11 @@
 // its 2 MiB-aligned part, at construction, which makes nothing resident), and
 // the writer makes the pages ahead of the write position resident in chunks
 // (prepareAhead(), called from store() and by StartRead before the reader
-// starts): MADV_POPULATE_WRITE where it works, else a write to each page.
+// starts). How a page is made resident is ring/ring_pages.h's.
 // Only places at or past the write position are touched, and only before
 // the first wrap after they were prepared, so no unread row is touched.
 // Where the system can populate pages without writing them (Linux 5.14 on),
-// a thread of the acquisition's (core/ring_preparer.h) runs
+// a thread of the acquisition's (RingPreparer, ring/ring_pages.h) runs
 // prepareBackground() beside the writer from StartRead on, so that the
 // first pass over the rings costs the writer nothing; the writer's own
 // prepareAhead() then finds the pages prepared and returns at once.
@@ -65,10 +65,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/gap_log.h"
+#include "ring/gap_log.h"
 #include "tamrak.h"
 
-namespace tamrak::core {
+namespace tamrak::ring {
 
 inline constexpr int kRingChannels = TAMRAK_CHANNELS;
 
@@ -86,7 +86,7 @@ class SampleRing {
     const uint64_t n = end > read ? end - read : 0;
     return n < capacity_ ? static_cast<uint32_t>(n) : capacity_;
   }
-  uint32_t room() const { return capacity_ - unread(); }
+  uint32_t freeRows() const { return capacity_ - unread(); }
   // Rows dropped unread by overruns since the last clearOverrun(). Any thread.
   uint64_t overrunRows() const { return overrun_.load(std::memory_order_relaxed); }
   // The positions (places in the ring), for tests and tools.
@@ -170,8 +170,6 @@ class SampleRing {
   enum class Background { Worked, Ahead, Done };
   Background prepareBackground(uint32_t leadRows, const std::atomic<bool>& stop);
   static constexpr uint32_t kBackgroundPiece = 1u << 14;  // rows per step
-  // Whether prepareBackground() can work on this system at all.
-  static bool canPrepareInBackground();
 
   // Reader side, one reader at a time. Takes the `count` oldest unread rows
   // (false, nothing taken, when fewer are unread): calls
@@ -225,7 +223,7 @@ class SampleRing {
       if (writerWaiting_) copied_.notify_all();
     }
     t.ok = true;
-    t.room = room();
+    t.room = freeRows();
     return t;
   }
 
@@ -337,4 +335,4 @@ class SampleRingOf : private SampleRingStorage<Rows>, public SampleRing {
   SampleRingOf() : SampleRing(Rows, this->codeStore[0]) {}
 };
 
-}  // namespace tamrak::core
+}  // namespace tamrak::ring

@@ -11,7 +11,7 @@
 
 #include "tamrak.h"
 
-namespace tamrak::core {
+namespace tamrak::ring {
 
 class GapLog {
  public:
@@ -70,4 +70,4 @@ class GapLog {
   TamrakGap gaps_[kGaps];
 };
 
-}  // namespace tamrak::core
+}  // namespace tamrak::ring

@@ -1,90 +1,22 @@
 // The sample rings. See sample_ring.h for the rules.
-#include "core/sample_ring.h"
+#include "ring/sample_ring.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "ring/ring_pages.h"
 
-namespace tamrak::core {
-namespace {
-
-constexpr uintptr_t kPage = 4096;
-
-// TAMRAK_RING_PAGES=lazy leaves the pages to the first write, as before
-// they were prepared; =small prepares them without asking for huge pages.
-// For benchmarks that compare the three. Read once.
-enum class Pages { Huge, Small, Lazy };
-Pages pagesMode() {
-  static const Pages mode = [] {
-    const char* text = std::getenv("TAMRAK_RING_PAGES");
-    if (text != nullptr && std::strcmp(text, "lazy") == 0) return Pages::Lazy;
-    if (text != nullptr && std::strcmp(text, "small") == 0) return Pages::Small;
-    return Pages::Huge;
-  }();
-  return mode;
-}
-
-#if defined(__linux__)
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-#endif
-
-// Makes the pages around [start, start + bytes) resident for writing
-// without changing any value in them. False where the system cannot (before
-// Linux 5.14, other systems) or would not now (no memory).
-bool populatePages(void* start, size_t bytes) {
-  if (bytes == 0) return true;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  // Whole pages around the range: the populate changes no value, so the
-  // parts of the first and last page outside it are left as they are.
-  const auto first = reinterpret_cast<uintptr_t>(start);
-  const uintptr_t from = first & ~(kPage - 1);
-  const uintptr_t to = (first + bytes + kPage - 1) & ~(kPage - 1);
-  return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
-#else
-  (void)start;
-  return false;
-#endif
-}
-
-// Makes the pages of [start, start + bytes) resident: populated where the
-// system can, else by writing a zero byte to each page, only inside the
-// range (places nobody reads).
-void preparePages(void* start, size_t bytes) {
-  if (populatePages(start, bytes)) return;
-  const auto first = reinterpret_cast<uintptr_t>(start);
-  const uintptr_t end = first + bytes;
-  for (uintptr_t p = first; p < end; p = (p & ~(kPage - 1)) + kPage)
-    *reinterpret_cast<volatile unsigned char*>(p) = 0;
-}
-
-#if defined(__linux__)
-void adviseHuge(void* start, size_t bytes) {
-  const auto first = reinterpret_cast<uintptr_t>(start);
-  const uintptr_t from = (first + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t to = (first + bytes) & ~(kHugePage - 1);
-  // Advice only: where huge pages are off, the pages stay small.
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-#endif
-
-}  // namespace
+namespace tamrak::ring {
 
 void SampleRing::adviseHugePages() {
-#if defined(__linux__)
-  if (pagesMode() != Pages::Huge) return;
-  adviseHuge(codes_, size_t{capacity_} * kRingChannels * sizeof(int16_t));
-#endif
+  ring::adviseHugePages(codes_, size_t{capacity_} * kRingChannels * sizeof(int16_t));
 }
 
 void SampleRing::prepareAhead(uint32_t leadRows) {
   const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
   if (prepared >= capacity_) return;
-  if (pagesMode() == Pages::Lazy) {
+  if (pagesMode() == PagesMode::Lazy) {
     raisePrepared(capacity_);
     return;
   }
@@ -106,23 +38,6 @@ void SampleRing::raisePrepared(uint32_t to) {
   uint32_t seen = preparedTo_.load(std::memory_order_relaxed);
   while (seen < to && !preparedTo_.compare_exchange_weak(seen, to, std::memory_order_release)) {
   }
-}
-
-bool SampleRing::canPrepareInBackground() {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  if (pagesMode() == Pages::Lazy) return false;
-  // One page of a throwaway mapping tells whether the kernel has the advice.
-  static const bool works = [] {
-    void* page = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) return false;
-    const bool ok = madvise(page, kPage, MADV_POPULATE_WRITE) == 0;
-    munmap(page, kPage);
-    return ok;
-  }();
-  return works;
-#else
-  return false;
-#endif
 }
 
 SampleRing::Background SampleRing::prepareBackground(uint32_t leadRows, const std::atomic<bool>& stop) {
@@ -312,4 +227,4 @@ void SampleRing::resetAt(uint32_t position) {
   gaps_.clear();
 }
 
-}  // namespace tamrak::core
+}  // namespace tamrak::ring

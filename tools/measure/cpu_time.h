@@ -1,7 +1,7 @@
-// CPU time of this process and of each of its threads (Linux: getrusage and
-// /proc/self/task), for the tests and benchmarks that report or bound where
-// the library spends its time. Header-only: programs that link neither
-// GoogleTest nor the test fixtures include it too.
+// CPU time of this process, of each of its threads and of the machine
+// (Linux: getrusage, /proc/self/task, /proc/stat), for the tools,
+// benchmarks and tests that report where time goes. Header-only, and free
+// of the tests' fixtures, so that tools may include it.
 #pragma once
 
 #include <dirent.h>
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-namespace tamrak::testing {
+namespace tamrak::measure {
 
 // CPU milliseconds of one thread of this process so far (0 if it has ended).
 inline double threadCpuMs(pthread_t thread = pthread_self()) {
@@ -110,4 +110,4 @@ inline std::string threadName(long tid) {
   return name;
 }
 
-}  // namespace tamrak::testing
+}  // namespace tamrak::measure
