@@ -214,6 +214,11 @@ class DeviceGap : public RowNumbers, public ::testing::WithParamInterface<StallC
 
 TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
   const StallCase& c = GetParam();
+#if defined(__SANITIZE_THREAD__)
+  // The gap is told from caught-up transfers; under ThreadSanitizer the
+  // reader decodes slower than 1,000,000 rows/s and never catches up.
+  if (c.rate >= 1000000) GTEST_SKIP() << "the reader cannot keep up with this rate here";
+#endif
   start(c.rate);
   constexpr uint32_t kBlock = 9600;
   std::vector<int16_t> codes(kBlock);
