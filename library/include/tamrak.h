@@ -406,7 +406,8 @@ TAMRAK_API int32_t TAMRAK_CALL GetAiGaps(int32_t index, uint64_t fromRow, Tamrak
  * TAMRAK_E_BAD_ARGUMENT for a null pointer or a row no longer known (rows
  * stay known until 4,096 later changes of full scale or device gaps have
  * been read past, and until the next StartRead or ClearBufs). */
-TAMRAK_API int32_t TAMRAK_CALL GetAiScaleAt(int32_t index, uint64_t row, float* fullScale, uint64_t* untilRow);
+TAMRAK_API int32_t TAMRAK_CALL GetAiScaleAt(int32_t index, uint64_t row, float* fullScale,
+                                            uint64_t* untilRow);
 
 TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index);
 TAMRAK_API int32_t TAMRAK_CALL GetCounter(int32_t index, uint8_t counter);
