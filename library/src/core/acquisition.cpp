@@ -20,6 +20,7 @@
 #include "core/acquisition.h"
 #include "core/commands.h"
 #include "core/device.h"
+#include "core/device_gaps.h"
 #include "core/module_ref.h"
 #include "core/packets.h"
 #include "core/raw_tap.h"
@@ -139,6 +140,22 @@ void dropQueue(ReaderRun& run) {
   queue.reset();
 }
 
+int transfersInFlight(const DeviceRecord& device, int32_t length);
+
+// The account of rows the device could not send (core/device_gaps.h): the
+// transfers the USB stack holds (every slot where the queue keeps no limit),
+// the rows of each, the device's FIFO.
+void startDeviceGaps(core::DeviceGaps& gaps, const DeviceRecord& device, const transport::InQueue& queue,
+                     int32_t length) {
+  const bool limited = queue.limitsInFlight();
+  const auto transfers = static_cast<uint32_t>(limited ? transfersInFlight(device, length) : kTransferSlots);
+  const uint64_t rowsEach =
+      length >= static_cast<int32_t>(model::kMaxPacketSize)
+          ? static_cast<uint64_t>(length) / model::kMaxPacketSize * model::kRowsPerPacket
+          : 1;
+  gaps.start(transfers, limited, rowsEach, uint64_t{model::kFifoPackets} * model::kRowsPerPacket);
+}
+
 void stream(ReaderRun& run, transport::InQueue& queue) {
   DeviceSlot& slot = *run.slot;
   DeviceRecord& device = *run.device;
@@ -148,25 +165,55 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
   // Why a slot's last submission was refused (None: it is queued). Such a
   // slot is met again a round later as a failed transfer of that cause.
   transport::Cause refused[kTransferSlots] = {};
+  core::DeviceGaps deviceGaps;
+  startDeviceGaps(deviceGaps, device, queue, length);
+  bool slotWaited = false;  // the current slot was still pending when the reader came to it
+  bool slotBegun = false;
+  uint64_t slotSinceUs = 0;  // when the reader came to it
   int s = 0;
   while (keepReading(slot)) {
+    if (!slotBegun) {
+      slotBegun = true;
+      slotSinceUs = clock.nowUs();
+    }
+    slotWaited = slotWaited || queue.pending(s);
     // A wait that expires leaves the transfer pending: it may be neither
     // finished nor queued again, so wait on for the same slot, which also
     // keeps the rows in order.
     if (!queue.wait(s, kStreamWaitSliceMs)) continue;
+    const bool waited = slotWaited;
+    slotWaited = false;
+    slotBegun = false;
+    const uint64_t nowUs = clock.nowUs();
     const transport::Completion done = queue.finish(s);
     if (done.ok) {
       failuresInARow = 0;
       tapTransfer(device, device.transferSlots[s], done.bytes);
-      // The full scale is read once per transfer: a range change made while
-      // a transfer is decoded applies from the next transfer on, as if it
-      // had come a few microseconds later.
-      const decoder::DecodeResult result = decoder::decodeTransfer(
-          device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
-          device.ring, device.snapshot, device.decodeScratch);
       device.transfersDone.fetch_add(1, std::memory_order_relaxed);
-      if (result.rows != 0) device.rowsStored.fetch_add(result.rows, std::memory_order_relaxed);
-      device.arrivals.arrived(device.ring.unread(), clock);
+      if (device.discarding.load(std::memory_order_acquire)) {
+        // StopRead has begun: these rows are not the run's.
+        const uint32_t rows = decoder::skipTransfer(device.transferSlots[s], done.bytes, device.snapshot);
+        if (rows != 0) device.discardedRows.fetch_add(rows, std::memory_order_relaxed);
+      } else {
+        // The full scale is read once per transfer: a range change made
+        // while a transfer is decoded applies from the next transfer on, as
+        // if it had come a few microseconds later.
+        const uint64_t firstSeq = device.ring.endSeq();
+        const decoder::DecodeResult result = decoder::decodeTransfer(
+            device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
+            device.ring, device.snapshot, device.decodeScratch);
+        if (result.rows != 0) {
+          device.rowsStored.fetch_add(result.rows, std::memory_order_relaxed);
+          const core::DeviceGaps::Action act =
+              deviceGaps.onTransfer(nowUs, nowUs - slotSinceUs, result.rows, firstSeq, waited,
+                                    device.sampleRate.load(std::memory_order_relaxed),
+                                    device.samplingCommands.load(std::memory_order_acquire));
+          if (act.gapRows != 0) device.ring.noteMissedAt(act.gapSeq, act.gapRows);
+          if (act.release) device.ring.releaseHold();
+          if (act.holdFrom != UINT64_MAX) device.ring.holdFrom(act.holdFrom);
+        }
+        device.arrivals.arrived(device.ring.unread(), clock);
+      }
     } else {
       // A transfer cancelled because the reader is being stopped is no
       // failure: neither counted nor named.
@@ -257,6 +304,8 @@ void readerBody(ReaderRun& run) {
   } else {
     run.markQueueingDone();
     stream(run, *queue);
+    // Rows held while a device gap was being told go out as they are.
+    run.device->ring.releaseHold();
     stopProcedure(run, *queue);
   }
 }
@@ -295,17 +344,22 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     std::lock_guard<std::mutex> reading(device->readLock);
     device->ring.reset();
   }
-  // The first seconds' pages, before the device can send a row (once per
-  // place for the record's life: a later start finds them resident); the
-  // ring preparer (started below) or else the reader prepares the rest
-  // ahead of it.
+  // The first pages, before the device can send a row (once per place for
+  // the record's life: a later start finds them resident). Where the ring
+  // preparer (started below) can run, only the writer's own lead is made
+  // here and the preparer makes the rest of the first seconds beside the
+  // stream: the whole ring on the caller's thread cost StartRead about 90 ms
+  // (64 MB populated), while devices started earlier waited to be read.
+  // Elsewhere the first seconds are made here and the reader goes on.
   const uint32_t prepareLead = prepareLeadRows(*device);
-  device->ring.prepareAhead(prepareLead);
+  device->ring.prepareAhead(ring::canPopulateInBackground() ? ring::SampleRing::kPrepareLead : prepareLead);
   device->ring.clearOverrun();
   device->rowsStored.store(0, std::memory_order_relaxed);
   device->transfersDone.store(0, std::memory_order_relaxed);
   device->transfersFailed.store(0, std::memory_order_relaxed);
   device->lastCause.store(TAMRAK_CAUSE_NONE, std::memory_order_relaxed);
+  device->discarding.store(false, std::memory_order_release);
+  device->discardedRows.store(0, std::memory_order_relaxed);
 
   auto run = std::make_shared<ReaderRun>();
   run->slot = &s;
@@ -341,6 +395,9 @@ int32_t stopReadHeld(DeviceSlot& s, const RecordRef& device) {
     return TAMRAK_E_NOT_READING;
   }
 
+  // From here on rows are not the run's: the flush below makes the device
+  // sample at another rate, or start a run that waited for its trigger.
+  device->discarding.store(true, std::memory_order_release);
   // Make the device deliver data, so that the transfer the reader waits on
   // completes. These settings are not recorded as the caller's.
   sendPacket(*device, packets::trigSource(0));

@@ -45,6 +45,20 @@ int32_t setRange(DeviceRecord& device, packets::Series series, float range) {
 
 // With commandLock held.
 int32_t sendPacketHeld(DeviceRecord& device, const packets::Packet& packet) {
+  // Commands that start, stop or pace sampling: the reader's count of rows
+  // the device could not send starts anew after them (core/device_gaps.h).
+  switch (static_cast<model::Opcode>(packet.bytes[0])) {
+    case model::Opcode::SoftTrig:
+    case model::Opcode::SampleRate:
+    case model::Opcode::TrigSource:
+    case model::Opcode::TrigEdge:
+    case model::Opcode::TrigClear:
+    case model::Opcode::ClearBufs:
+      device.samplingCommands.fetch_add(1, std::memory_order_release);
+      break;
+    default:
+      break;
+  }
   uint8_t bytes[sizeof packet.bytes];
   for (int i = 0; i < packet.length; ++i) bytes[i] = packet.bytes[i];
   const int32_t sent = device.usbDevice->transfer(model::kCommandEndpoint, bytes, packet.length);

@@ -115,7 +115,14 @@ void RingPreparer::stop() {
 void RingPreparer::run(SampleRing& ring, uint32_t leadRows) {
   for (;;) {
     const SampleRing::Background step = ring.prepareBackground(leadRows, stopping_);
-    if (step == SampleRing::Background::Done) return;
+    if (step == SampleRing::Background::Done) {
+      // Idle until stop(): a thread that ended here would stay unjoined
+      // until the stream stops (and be reported as leaked by a process that
+      // exits while it streams).
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_.load(std::memory_order_relaxed); });
+      return;
+    }
     if (step == SampleRing::Background::Worked) {
       if (stopping_.load(std::memory_order_relaxed)) return;
       continue;

@@ -88,6 +88,7 @@ class TracedQueue final : public InQueue {
   void abort() override { inner_->abort(); }
   bool pending(int slot) override { return inner_->pending(slot); }
   void limitInFlight(int transfers) override { inner_->limitInFlight(transfers); }
+  bool limitsInFlight() const override { return inner_->limitsInFlight(); }
 
  private:
   std::unique_ptr<InQueue> inner_;

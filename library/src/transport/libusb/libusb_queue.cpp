@@ -424,6 +424,7 @@ class LibusbInQueue final : public InQueue {
     return state == SlotState::Pending || state == SlotState::Queued;
   }
 
+  bool limitsInFlight() const override { return true; }
   void limitInFlight(int transfers) override {
     Core& c = *core_;
     int depth = 0;
