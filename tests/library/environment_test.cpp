@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,10 +31,41 @@ std::set<std::string> readmeRows() {
   const std::string section =
       readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
   std::set<std::string> names;
-  const std::regex row(R"(\n\| `(TAMRAK_[A-Z0-9_]+))");
-  for (std::sregex_iterator it(section.begin(), section.end(), row), last; it != last; ++it)
-    names.insert((*it)[1].str());
+  const std::string rowStart = "\n| `TAMRAK_";
+  for (size_t at = section.find(rowStart); at != std::string::npos; at = section.find(rowStart, at + 1)) {
+    const size_t name = at + 4;  // past "\n| `"
+    size_t stop = name;
+    while (stop < section.size() &&
+           (std::isupper(static_cast<unsigned char>(section[stop])) ||
+            std::isdigit(static_cast<unsigned char>(section[stop])) || section[stop] == '_'))
+      ++stop;
+    names.insert(section.substr(name, stop - name));
+  }
   return names;
+}
+
+// Whether `text` calls one of the ways to read the environment: the name as
+// a whole word, then an opening parenthesis. (Plain scanning: GCC's
+// std::regex draws a false maybe-uninitialized warning in sanitizer builds.)
+bool readsEnvironment(const std::string& text) {
+  static const char* const kReaders[] = {"getenv",
+                                         "secure_getenv",
+                                         "_wgetenv",
+                                         "_dupenv_s",
+                                         "GetEnvironmentVariable",
+                                         "GetEnvironmentVariableA",
+                                         "GetEnvironmentVariableW"};
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (const char* reader : kReaders) {
+    const std::string name = reader;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      if (at > 0 && word(text[at - 1])) continue;
+      size_t next = at + name.size();
+      while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n')) ++next;
+      if (next < text.size() && text[next] == '(') return true;
+    }
+  }
+  return false;
 }
 
 TEST(Environment, EverySwitchHasItsRowInTheReadme) {
@@ -49,7 +80,6 @@ TEST(Environment, EverySwitchHasItsRowInTheReadme) {
 TEST(Environment, OnlyTheEnvironmentFileReadsTheEnvironment) {
   const std::filesystem::path src = TAMRAK_LIBRARY_SRC;
   const std::filesystem::path own = src / "base" / "environment.cpp";
-  const std::regex read(R"(\b(getenv|secure_getenv|_wgetenv|_dupenv_s|GetEnvironmentVariable[AW]?)\s*\()");
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
@@ -57,11 +87,11 @@ TEST(Environment, OnlyTheEnvironmentFileReadsTheEnvironment) {
     if (ext != ".cpp" && ext != ".h") continue;
     ++files;
     if (std::filesystem::equivalent(entry.path(), own)) continue;
-    EXPECT_FALSE(std::regex_search(readFile(entry.path()), read))
+    EXPECT_FALSE(readsEnvironment(readFile(entry.path())))
         << entry.path() << " reads the environment itself; add the switch to base/environment.h";
   }
   EXPECT_GT(files, 0) << "no sources under " << src;
-  EXPECT_TRUE(std::regex_search(readFile(own), read)) << "the environment file reads nothing";
+  EXPECT_TRUE(readsEnvironment(readFile(own))) << "the environment file reads nothing";
 }
 
 }  // namespace
