@@ -136,7 +136,7 @@ TEST(ReplayDevice, RefusesUntrustedFilesWithTheirReason) {
     bytes[10] = static_cast<uint8_t>(headerSize & 0xFF);
     bytes[11] = static_cast<uint8_t>(headerSize >> 8);
     for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<uint8_t>(rate >> (8 * i));
-    const std::string path = (dir / name).string();
+    std::string path = (dir / name).string();
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out << std::string(tail, '\0');

@@ -192,7 +192,7 @@ bool SampleRing::scaleAt(uint64_t row, float& fullScale, uint64_t& untilRow) con
   untilRow = UINT64_MAX;
   for (uint64_t k = m + 1; k < markTail_; ++k) {
     const Mark& later = marks_[k % kMarks];
-    if (std::memcmp(&later.fullScale, &fullScale, sizeof fullScale) != 0) {
+    if (std::bit_cast<uint32_t>(later.fullScale) != std::bit_cast<uint32_t>(fullScale)) {
       untilRow = rowOf(later.seq, later);
       break;
     }

@@ -60,6 +60,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -116,7 +117,7 @@ class SampleRing {
     const uint64_t end = end_.load(std::memory_order_relaxed);
     uint32_t dropped = 0;
     const uint64_t keepFrom = end + rows > capacity_ ? end + rows - capacity_ : 0;
-    if (std::memcmp(&fullScale, &lastScale_, sizeof fullScale) != 0 || haveMarks_ == false) {
+    if (std::bit_cast<uint32_t>(fullScale) != std::bit_cast<uint32_t>(lastScale_) || haveMarks_ == false) {
       dropped = makeRoom(keepFrom, &fullScale);
     } else if (keepFrom > read_.load(std::memory_order_acquire)) {
       dropped = makeRoom(keepFrom, nullptr);

@@ -8,7 +8,7 @@
 namespace frame {
 
 MainDialog::MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
-                       MainDialogOptions options, QWidget* parent)
+                       const MainDialogOptions& options, QWidget* parent)
     : Dialog(dialogTemplate, info, options.controls, parent), options_(options) {}
 
 bool MainDialog::onInitDialog() {

@@ -16,7 +16,7 @@ struct MainDialogOptions {
 class MainDialog : public Dialog {
   Q_OBJECT
  public:
-  MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, MainDialogOptions options,
+  MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, const MainDialogOptions& options,
              QWidget* parent = nullptr);
 
   // The number of devices found at initialisation.

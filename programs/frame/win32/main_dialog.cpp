@@ -8,7 +8,7 @@
 namespace frame {
 
 MainDialog::MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info,
-                       MainDialogOptions options, Window* parent)
+                       const MainDialogOptions& options, Window* parent)
     : Dialog(dialogTemplate, info, options.controls, parent), options_(options) {}
 
 bool MainDialog::onInitDialog() {

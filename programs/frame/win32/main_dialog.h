@@ -16,7 +16,7 @@ struct MainDialogOptions {
 
 class MainDialog : public Dialog {
  public:
-  MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, MainDialogOptions options,
+  MainDialog(const DialogTemplate& dialogTemplate, const ProgramInfo& info, const MainDialogOptions& options,
              Window* parent = nullptr);
 
   // The number of devices found at initialisation.
