@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float fullScale;
   std::memcpy(&fullScale, data, sizeof fullScale);
   const uint32_t takeFirst = std::min<uint32_t>(ring->unread(), uint32_t{data[4]} * 8);
-  ring->take(takeFirst, 0, nullptr);
+  ring->take(takeFirst, [](uint32_t, uint32_t, const int16_t*, float) {});
   data += 5;
   size -= 5;
 

@@ -23,11 +23,8 @@ using Ring = tamrak::DeviceRing;
 // does not measure page faults.
 std::unique_ptr<Ring> makeRing() {
   auto ring = std::make_unique<Ring>();
-  ring->store(kRingRows, [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
-    for (int c = 0; c < kChannels; ++c) {
-      std::memset(codes[c], 0, count * sizeof(int16_t));
-      std::memset(volts[c], 0, count * sizeof(float));
-    }
+  ring->store(kRingRows, 10.0f, [](uint32_t, uint32_t count, int16_t* const* codes) {
+    for (int c = 0; c < kChannels; ++c) std::memset(codes[c], 0, count * sizeof(int16_t));
   });
   ring->reset();
   return ring;
@@ -58,30 +55,27 @@ void BM_DecodeTransfer64(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
   state.counters["x_usb_limit"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRowsPerTransfer / 1.56e6, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 6);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 2);
 }
 BENCHMARK(BM_DecodeTransfer64);
 
-// The same 960 rows x 16 channels of floats and codes, as 32 contiguous runs
-// copied to the same ring places, wrapping the same way.
+// The same 960 rows x 16 channels of codes, as 16 contiguous runs copied to
+// the same ring places, wrapping the same way.
 void BM_MemcpySameOutput(benchmark::State& state) {
   auto ring = makeRing();
-  std::vector<float> volts(kRowsPerTransfer * kChannels, 1.5f);
   std::vector<int16_t> codes(kRowsPerTransfer * kChannels, 7);
   for (auto _ : state) {
-    ring->store(kRowsPerTransfer,
-                [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
-                  for (int c = 0; c < kChannels; ++c) {
-                    const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
-                    std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
-                    std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
-                  }
-                });
+    ring->store(kRowsPerTransfer, 10.0f, [&](uint32_t first, uint32_t count, int16_t* const* codeOut) {
+      for (int c = 0; c < kChannels; ++c) {
+        const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
+        std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
+      }
+    });
     benchmark::ClobberMemory();
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRowsPerTransfer,
                                                 benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 6);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 2);
 }
 BENCHMARK(BM_MemcpySameOutput);
 

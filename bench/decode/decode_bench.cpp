@@ -74,11 +74,8 @@ using Record = std::unique_ptr<DaqDevice, RecordDeleter>;
 
 // Writes every place of the ring once (its pages mapped), then empties it.
 void touch(tamrak::core::SampleRing& ring) {
-  ring.store(ring.capacity(), [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
-    for (int c = 0; c < kChannels; ++c) {
-      std::memset(codes[c], 0, count * sizeof(int16_t));
-      std::memset(volts[c], 0, count * sizeof(float));
-    }
+  ring.store(ring.capacity(), 10.0f, [](uint32_t, uint32_t count, int16_t* const* codes) {
+    for (int c = 0; c < kChannels; ++c) std::memset(codes[c], 0, count * sizeof(int16_t));
   });
   ring.reset();
 }
@@ -111,31 +108,34 @@ void setCounters(benchmark::State& state) {
   const double rows = static_cast<double>(state.iterations()) * kRowsPerTransfer;
   state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
   state.counters["x_line_rate"] = benchmark::Counter(rows / kLineRate, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 6);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowsPerTransfer * kChannels * 2);
 }
 
-// The decoder's packet loop with a given kernel (decoder.cpp's RowFill, for
-// full scales whose float scale is exact), through the ring's writer.
+// The earlier packet loop with a given kernel, through the ring's writer:
+// the codes into the ring, the volts (which the ring no longer keeps) into a
+// transfer-sized buffer beside it.
 void storeTransfer(DaqDevice& r, const uint8_t* data, decoder::StoreRowsFn fn, float scale) {
-  r.ring.store(kRowsPerTransfer,
-               [&](uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) {
-                 uint32_t row = first;
-                 const uint32_t end = first + count;
-                 while (row < end) {
-                   const uint32_t inPacket = row % 15;
-                   const int rows = static_cast<int>(std::min<uint32_t>(15 - inPacket, end - row));
-                   const uint8_t* src = data + static_cast<size_t>(row / 15) * decoder::kPacketBytes +
-                                        decoder::kRowBytes * (1 + inPacket);
-                   int16_t* codeOut[kChannels];
-                   float* voltOut[kChannels];
-                   for (int c = 0; c < kChannels; ++c) {
-                     codeOut[c] = codes[c] + (row - first);
-                     voltOut[c] = volts[c] + (row - first);
-                   }
-                   fn(src, rows, codeOut, voltOut, scale);
-                   row += static_cast<uint32_t>(rows);
-                 }
-               });
+  static std::vector<float> voltRuns(static_cast<size_t>(kChannels) * kRowsPerTransfer);
+  float* volts[kChannels];
+  for (int c = 0; c < kChannels; ++c) volts[c] = voltRuns.data() + static_cast<size_t>(c) * kRowsPerTransfer;
+  r.ring.store(kRowsPerTransfer, 10.0f, [&](uint32_t first, uint32_t count, int16_t* const* codes) {
+    uint32_t row = first;
+    const uint32_t end = first + count;
+    while (row < end) {
+      const uint32_t inPacket = row % 15;
+      const int rows = static_cast<int>(std::min<uint32_t>(15 - inPacket, end - row));
+      const uint8_t* src =
+          data + static_cast<size_t>(row / 15) * decoder::kPacketBytes + decoder::kRowBytes * (1 + inPacket);
+      int16_t* codeOut[kChannels];
+      float* voltOut[kChannels];
+      for (int c = 0; c < kChannels; ++c) {
+        codeOut[c] = codes[c] + (row - first);
+        voltOut[c] = volts[c] + (row % kRowsPerTransfer);
+      }
+      fn(src, rows, codeOut, voltOut, scale);
+      row += static_cast<uint32_t>(rows);
+    }
+  });
 }
 
 void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
@@ -152,14 +152,13 @@ void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
 // Channel-major runs of a whole transfer into the ring, one contiguous copy
 // per channel and kind (two where the ring wraps).
 void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
-  r.ring.store(kRowsPerTransfer,
-               [&](uint32_t first, uint32_t count, int16_t* const* codeOut, float* const* voltOut) {
-                 for (int c = 0; c < kChannels; ++c) {
-                   const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
-                   std::memcpy(voltOut[c], &volts[from], count * sizeof(float));
-                   std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
-                 }
-               });
+  (void)volts;  // the rings keep codes only
+  r.ring.store(kRowsPerTransfer, 10.0f, [&](uint32_t first, uint32_t count, int16_t* const* codeOut) {
+    for (int c = 0; c < kChannels; ++c) {
+      const size_t from = static_cast<size_t>(c) * kRowsPerTransfer + first;
+      std::memcpy(codeOut[c], &codes[from], count * sizeof(int16_t));
+    }
+  });
 }
 
 // The same kernel into a channel-major scratch of the whole transfer (16 x

@@ -338,9 +338,12 @@ TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index);
  * time-out; otherwise it waits until more than `timeoutMs` ms have passed
  * (a negative time-out does not wait), sleeping until the reader decodes
  * a transfer rather than spinning. Without a running acquisition no rows
- * come. When the rings are full the newest rows overwrite the oldest
- * unread ones (GetAcqStatus counts them): a result of 0 free places means
- * rows are being lost. */
+ * come. When the rings are full the oldest unread rows are dropped to
+ * make room for the newest (GetAcqStatus counts them in rowsOverwritten):
+ * reads go on in order, never give a row twice, and a result of 0 free
+ * places means rows are being lost. After StopRead it returns only rows
+ * decoded before StopRead began. The volts are code x 2^-15 x the full
+ * scale in force when the row was decoded. */
 TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_t channelMask,
                                           float* destination, int32_t timeoutMs);
 
@@ -356,6 +359,51 @@ TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_
  * GetCtrTime: counter 0 to 3 as unsigned counts of the 50 MHz time base,
  * times 0.02, in microseconds (50,000,000 counts give 1,000,000.0); 0.0 for
  * a counter number above 3. */
+/* Row numbers: every row the device sampled since StartRead has one,
+ * counting from 0, also rows an overrun dropped and rows the device could
+ * not send (a device gap), so the numbers jump over them and row number /
+ * rate is the device's time. */
+
+/* GetAiChansAt (ordinal 35): GetAiChans (the same waits, results and
+ * statuses) that also stores in `*firstRow` the number of the first row
+ * copied, taken with the copy. Rows within one read have consecutive
+ * numbers except across a device gap inside the read (GetAiGaps reports
+ * it); an overrun gap always lies between two reads. A null `firstRow` is
+ * TAMRAK_E_BAD_ARGUMENT, nothing consumed. */
+TAMRAK_API int32_t TAMRAK_CALL GetAiChansAt(int32_t index, uint32_t count, uint16_t channelMask,
+                                            float* destination, int32_t timeoutMs, uint64_t* firstRow);
+
+/* GetAiCodesAt (ordinal 36): the same read giving the 16-bit codes as the
+ * device sent them (volts = code x 2^-15 x the row's full scale, which
+ * GetAiScaleAt gives). */
+TAMRAK_API int32_t TAMRAK_CALL GetAiCodesAt(int32_t index, uint32_t count, uint16_t channelMask,
+                                            int16_t* destination, int32_t timeoutMs, uint64_t* firstRow);
+
+/* A gap in the row numbers (GetAiGaps). */
+#define TAMRAK_GAP_OVERRUN 1u /* rows dropped unread when the rings were full */
+#define TAMRAK_GAP_DEVICE 2u  /* rows the device sampled but could not send */
+typedef struct TamrakGap {
+  uint64_t firstRow; /* number of the first row after the gap */
+  uint64_t rows;     /* rows lost just before it */
+  uint32_t cause;    /* TAMRAK_GAP_* */
+  uint32_t reserved; /* 0 */
+} TamrakGap;
+
+/* GetAiGaps (ordinal 37): copies up to `maxGaps` gaps of the run whose
+ * firstRow >= fromRow, oldest first, and returns how many it copied (0 or
+ * more); TAMRAK_E_NOT_OPEN; TAMRAK_E_BAD_ARGUMENT for a null `gaps` with
+ * maxGaps > 0. The library keeps the last 4,096 gaps of a run; StartRead
+ * and ClearBufs forget them. Never blocks. */
+TAMRAK_API int32_t TAMRAK_CALL GetAiGaps(int32_t index, uint64_t fromRow, TamrakGap* gaps, uint32_t maxGaps);
+
+/* GetAiScaleAt (ordinal 38): the full scale (volts) in force for row number
+ * `row`, and in `*untilRow` the number of the first later row with another
+ * full scale (UINT64_MAX when there is none yet). TAMRAK_E_NOT_OPEN;
+ * TAMRAK_E_BAD_ARGUMENT for a null pointer or a row no longer known (rows
+ * stay known until 4,096 later changes of full scale or device gaps have
+ * been read past, and until the next StartRead or ClearBufs). */
+TAMRAK_API int32_t TAMRAK_CALL GetAiScaleAt(int32_t index, uint64_t row, float* fullScale, uint64_t* untilRow);
+
 TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index);
 TAMRAK_API int32_t TAMRAK_CALL GetCounter(int32_t index, uint8_t counter);
 TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
@@ -368,8 +416,8 @@ TAMRAK_API double TAMRAK_CALL GetCtrTime(int32_t index, uint8_t counter);
  * StopRead. When the rings are full, the newest rows overwrite the oldest
  * unread ones: those rows are lost, and counted in rowsOverwritten.
  * The first version of the struct ended after transfersFailed (40 bytes);
- * lastCause and reserved came later. The layout is the same on every
- * platform: 48 bytes, no padding. */
+ * lastCause and reserved came later, then rowsMissed to nextRow. The
+ * layout is the same on every platform: 80 bytes, no padding. */
 /* Why the last start or streaming transfer failed (TamrakAcqStatus.lastCause). */
 #define TAMRAK_CAUSE_NONE 0u /* nothing has failed since StartRead */
 #define TAMRAK_CAUSE_NO_MEMORY                                                               \
@@ -383,11 +431,15 @@ typedef struct TamrakAcqStatus {
   uint32_t size;            /* set by the caller: sizeof(TamrakAcqStatus) */
   uint32_t running;         /* 1 while the reader runs */
   uint64_t rowsStored;      /* rows the decoder stored since the last StartRead */
-  uint64_t rowsOverwritten; /* of those, rows stored over unread rows (lost) */
+  uint64_t rowsOverwritten; /* of those, rows dropped unread when the rings were full (lost) */
   uint64_t transfersDone;   /* streaming transfers finished successfully since StartRead */
   uint64_t transfersFailed; /* streaming transfers finished with an error since StartRead */
   uint32_t lastCause;       /* TAMRAK_CAUSE_*: why the last failed start or transfer failed */
   uint32_t reserved;        /* 0 */
+  uint64_t rowsMissed;      /* rows the device could not send (device gaps) */
+  uint64_t rowsDiscarded;   /* rows decoded after StopRead began, never handed out */
+  uint64_t rowsUnread;      /* rows waiting to be read now (the backlog) */
+  uint64_t nextRow;         /* the number the next row read will have */
 } TamrakAcqStatus;
 
 /* GetAcqStatus (ordinal 31): copies the device's counts into `*status`,

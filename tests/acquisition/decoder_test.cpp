@@ -30,8 +30,8 @@ class Decoder : public ::testing::Test {
   void leaveFree(uint32_t free) {
     const uint32_t start = ring->writePos();
     ring->resetAt(start);
-    storeRows(*ring, kTestRows, [](int, uint32_t) { return 0.0f; });
-    ring->take(free, 0, nullptr);
+    storeRows(*ring, kTestRows);
+    discardRows(*ring, free);
   }
 
   std::unique_ptr<core::SampleRingOf<kTestRows>> ring = std::make_unique<core::SampleRingOf<kTestRows>>();
@@ -251,7 +251,7 @@ TEST_F(Decoder, FullRingsAreOverwrittenAndFreeRowsStaysZero) {
 // finds the k newest rows, then the older ones still in arrival order.
 TEST_F(Decoder, OverwriteReplacesOldestRowsInPlace) {
   // Every place unread, each row's code its position.
-  storeRows(*ring, kTestRows, [](int, uint32_t) { return 0.0f; });
+  storeRows(*ring, kTestRows);
   PacketBuilder packet;
   packet.fillPattern();
   for (int i = 0; i < 3; ++i) decode(packet.bytes);
@@ -349,7 +349,7 @@ TEST_F(Decoder, MatchesReferenceOnRandomTransfers) {
     }
     if (t == 100) {
       // A reader frees 1000 rows.
-      ring->take(1000, 0, nullptr);
+      discardRows(*ring, 1000);
       expectFree += 1000;
     }
   }

@@ -114,7 +114,7 @@ TEST_F(Engine, RestartStopsTheFirstReaderAndEmptiesTheRings) {
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   ASSERT_TRUE(eventually([&] { return script().submits.load() == 256; }));
   record->ring.resetAt(777);
-  storeRows(record->ring, 12345, [](int, uint32_t) { return 1.0f; });
+  storeRows(record->ring, 12345);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   EXPECT_EQ(script().queuesDestroyed.load(), 1);
   EXPECT_GE(script().aborts.load(), 1);
@@ -260,7 +260,7 @@ TEST_F(Engine, StreamingDecodesAndCounts) {
 
 TEST_F(Engine, ClearBufsOnAFailingDeviceStillResetsTheRings) {
   record->ring.resetAt(10);
-  storeRows(record->ring, 5, [](int, uint32_t) { return 1.0f; });
+  storeRows(record->ring, 5);
   script().failOut.store(true);
   EXPECT_EQ(ClearBufs(0), TAMRAK_E_TRANSFER);
   EXPECT_EQ(record->ring.room(), kRingRows);

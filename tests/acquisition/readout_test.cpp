@@ -27,15 +27,20 @@ class Readout : public ::testing::Test {
     transport::overrideBackend(nullptr);
   }
 
-  // Channel c, ring row r holds c * 1e6 + r: every value names its place.
+  // Channel c, ring row r holds the code c * 2048 + r % 2048 - 16384, so
+  // that every value names its channel and (near) place; mark() is its volts
+  // at the 10 V full scale the rows are stored with.
+  static int16_t markCode(int channel, uint32_t row) {
+    return static_cast<int16_t>(channel * 2048 + static_cast<int>(row % 2048) - 16384);
+  }
   static float mark(int channel, uint32_t row) {
-    return static_cast<float>(channel * 1000000 + static_cast<int>(row));
+    return static_cast<float>(markCode(channel, row) * 3.0517578125e-05 * 10.0);
   }
 
   // `unread` rows from readPos, each marked.
   void setUnread(uint32_t readPos, uint32_t unread) {
     record->ring.resetAt(readPos);
-    storeRows(record->ring, unread, mark);
+    storeRowsOf(record->ring, unread, markCode, 10.0f);
   }
 
   uint32_t now() { return backend.clock().tickMs(); }

@@ -137,17 +137,20 @@ TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
       << write;
 }
 
-// The first seconds' pages are prepared at StartRead, before a row can
-// come: at 1,000,000 rows/s the whole ring, with no thread left to do; at a
-// lower rate that part, and then the preparer thread keeps as far ahead of
-// the writer, no further, and ends with the stream.
+// StartRead prepares the writer's own lead before a row can come, and the
+// preparer thread the rest of the first seconds beside the stream (so that
+// StartRead does not populate a whole ring on the caller's thread): at
+// 1,000,000 rows/s the whole ring; at a lower rate
+// that part, and then it keeps as far ahead of the writer, no further, and
+// ends with the stream.
 TEST_F(RowWake, StartReadPreparesTheFirstSecondsAndThePreparerKeepsAhead) {
   if (!core::SampleRing::canPrepareInBackground()) GTEST_SKIP() << "no page populating here";
   ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
   ASSERT_EQ(SetSampleRate(0, 1000000), TAMRAK_OK);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
-  EXPECT_EQ(record->ring.preparedRows(), record->ring.capacity());
-  EXPECT_FALSE(slot(0).ringPreparer.running());
+  EXPECT_GE(record->ring.preparedRows(), core::SampleRing::kPrepareLead);
+  ASSERT_TRUE(eventually([&] { return record->ring.preparedRows() == record->ring.capacity(); }))
+      << record->ring.preparedRows();
   ASSERT_EQ(StopRead(0), TAMRAK_OK);
   CloseDevice(0);
 
@@ -157,8 +160,9 @@ TEST_F(RowWake, StartReadPreparesTheFirstSecondsAndThePreparerKeepsAhead) {
   const uint32_t lead = 4 * 100000;  // four seconds at the rate
   ASSERT_LT(2 * lead, record->ring.capacity());
   start(100000);
-  EXPECT_GE(record->ring.preparedRows(), lead);
+  EXPECT_GE(record->ring.preparedRows(), core::SampleRing::kPrepareLead);
   EXPECT_TRUE(slot(0).ringPreparer.running());
+  ASSERT_TRUE(eventually([&] { return record->ring.preparedRows() >= lead; })) << record->ring.preparedRows();
   std::vector<float> out(50000);
   for (int block = 0; block < 4; ++block) ASSERT_GE(GetAiChans(0, 50000, 0x0001, out.data(), 10000), 0);
   // The writer is past 200,000 rows and stays there until the clock moves.

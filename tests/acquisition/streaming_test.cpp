@@ -156,7 +156,8 @@ TEST_F(Streaming, SlowHostOverrunsAndTheOverrunIsCounted) {
   EXPECT_EQ(status.rowsOverwritten, status.rowsStored - kRingRows);
   EXPECT_EQ(record->ring.room(), 0u);
   EXPECT_EQ(status.transfersFailed, 0u);
-  EXPECT_EQ(status.transfersDone * 960, status.rowsStored);  // 64 packets of 15 rows each
+  // 64 packets of 15 rows each; those of StopRead's flush are not the run's.
+  EXPECT_EQ(status.transfersDone * 960, status.rowsStored + status.rowsDiscarded);
   // A new run starts its counts afresh.
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);

@@ -275,11 +275,8 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
     std::vector<float> voltsGot(places, 0.0f);
     auto ring = std::make_unique<tamrak::core::SampleRingOf<kRing>>();
     // The ring's places start as zeros, like the references'.
-    ring->store(kRing, [](uint32_t, uint32_t count, int16_t* const* codes, float* const* volts) {
-      for (int c = 0; c < kKernelChannels; ++c) {
-        std::fill_n(codes[c], count, int16_t{0});
-        std::fill_n(volts[c], count, 0.0f);
-      }
+    ring->store(kRing, 1.0f, [](uint32_t, uint32_t count, int16_t* const* codes) {
+      for (int c = 0; c < kKernelChannels; ++c) std::fill_n(codes[c], count, int16_t{0});
     });
     ring->reset();
     auto scratch = std::make_unique<tamrak::decoder::DecodeScratch>();

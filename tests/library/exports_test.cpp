@@ -26,7 +26,8 @@ const std::map<int, std::string> kOrdinals = {
     {25, "StopRead"},         {26, "GetAiChans"},    {27, "GetDioIn"},
     {28, "GetCounter"},       {29, "GetCtrTime"},    {30, "FindUSBDAQ"},
     {31, "GetAcqStatus"},     {32, "GetStatusText"}, {33, "GetDeviceIds"},
-    {34, "SetRawTap"},
+    {34, "SetRawTap"},        {35, "GetAiChansAt"},  {36, "GetAiCodesAt"},
+    {37, "GetAiGaps"},        {38, "GetAiScaleAt"},
 };
 
 std::string slurp(const char* path) {

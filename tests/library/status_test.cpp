@@ -28,7 +28,7 @@ static_assert(offsetof(TamrakAcqStatus, transfersDone) == 24);
 static_assert(offsetof(TamrakAcqStatus, transfersFailed) == 32);
 static_assert(offsetof(TamrakAcqStatus, lastCause) == 40);
 static_assert(offsetof(TamrakAcqStatus, reserved) == 44);
-static_assert(sizeof(TamrakAcqStatus) == 48);
+static_assert(sizeof(TamrakAcqStatus) == 80);
 
 // The first version of the struct ended after transfersFailed; callers
 // built against it pass this size.

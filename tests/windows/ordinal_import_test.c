@@ -30,7 +30,7 @@ _Static_assert(offsetof(TamrakAcqStatus, transfersDone) == 24, "transfersDone");
 _Static_assert(offsetof(TamrakAcqStatus, transfersFailed) == 32, "transfersFailed");
 _Static_assert(offsetof(TamrakAcqStatus, lastCause) == 40, "lastCause");
 _Static_assert(offsetof(TamrakAcqStatus, reserved) == 44, "reserved");
-_Static_assert(sizeof(TamrakAcqStatus) == 48, "sizeof");
+_Static_assert(sizeof(TamrakAcqStatus) == 80, "sizeof");
 /* MinGW follows the Microsoft layout: uint64_t is 8-aligned inside a struct
  * on x86 too (the System V i386 ABI would give 4). */
 struct AfterOneWord {

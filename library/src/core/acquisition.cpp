@@ -162,15 +162,21 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
       // The received byte count goes into the slot's first four bytes, over
       // bytes the decoder never reads.
       std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);
-      // The full scale is read once per transfer: a range change made while
-      // a transfer is decoded applies from the next transfer on, as if it
-      // had come a few microseconds later.
-      const decoder::DecodeResult result = decoder::decodeTransfer(
-          device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
-          device.ring, device.snapshot, device.decodeScratch);
       device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
-      if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
-      rowsStored(device, clock);
+      if (device.discarding.load(std::memory_order_acquire)) {
+        // StopRead has begun: these rows are not the run's.
+        const uint32_t rows = decoder::skipTransfer(device.transferSlots[s], done.bytes, device.snapshot);
+        if (rows != 0) device.discardedRows.fetch_add(rows, std::memory_order_relaxed);
+      } else {
+        // The full scale is read once per transfer: a range change made
+        // while a transfer is decoded applies from the next transfer on, as
+        // if it had come a few microseconds later.
+        const decoder::DecodeResult result = decoder::decodeTransfer(
+            device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
+            device.ring, device.snapshot, device.decodeScratch);
+        if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
+        rowsStored(device, clock);
+      }
     } else {
       // A transfer cancelled because the reader is being stopped is no
       // failure: neither counted nor named.
@@ -299,17 +305,23 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     std::lock_guard<std::mutex> reading(device->readLock);
     device->ring.reset();
   }
-  // The first seconds' pages, before the device can send a row (once per
-  // place for the record's life: a later start finds them resident); the
-  // ring preparer (started below) or else the reader prepares the rest
-  // ahead of it.
+  // The first pages, before the device can send a row (once per place for
+  // the record's life: a later start finds them resident). Where the ring
+  // preparer (started below) can run, only the writer's own lead is made
+  // here and the preparer makes the rest of the first seconds beside the
+  // stream: the whole ring on the caller's thread cost StartRead about 90 ms
+  // (64 MB populated), while devices started earlier waited to be read.
+  // Elsewhere the first seconds are made here and the reader goes on.
   const uint32_t prepareLead = prepareLeadRows(*device);
-  device->ring.prepareAhead(prepareLead);
+  device->ring.prepareAhead(core::SampleRing::canPrepareInBackground() ? core::SampleRing::kPrepareLead
+                                                                       : prepareLead);
   device->ring.clearOverrun();
   device->storedRows.store(0, std::memory_order_relaxed);
   device->doneTransfers.store(0, std::memory_order_relaxed);
   device->failedTransfers.store(0, std::memory_order_relaxed);
   device->lastCause.store(TAMRAK_CAUSE_NONE, std::memory_order_relaxed);
+  device->discarding.store(false, std::memory_order_release);
+  device->discardedRows.store(0, std::memory_order_relaxed);
 
   auto run = std::make_shared<ReaderRun>();
   run->slot = &s;
@@ -345,6 +357,9 @@ int32_t stopReadHeld(DeviceSlot& s, const RecordRef& device) {
     return TAMRAK_E_NOT_READING;
   }
 
+  // From here on rows are not the run's: the flush below makes the device
+  // sample at another rate, or start a run that waited for its trigger.
+  device->discarding.store(true, std::memory_order_release);
   // Make the device deliver data, so that the transfer the reader waits on
   // completes. These settings are not recorded as the caller's.
   sendPacket(*device, packets::trigSource(0));

@@ -82,8 +82,14 @@ struct DaqDevice {
   std::atomic<uint64_t> doneTransfers{0};
   std::atomic<uint64_t> failedTransfers{0};
   std::atomic<uint32_t> lastCause{TAMRAK_CAUSE_NONE};
+  // Set by StopRead before its flush: from then on the reader decodes only
+  // the headers and counts the rows in discardedRows, so that no row the
+  // run did not sample (the flush at 1,000,000 rows/s, a soft trigger of a
+  // run that waited for an external one) is handed out. Cleared by StartRead.
+  std::atomic<bool> discarding{false};
+  std::atomic<uint64_t> discardedRows{0};
 
-  // The rows, in volts and codes; left uninitialised (see the file comment).
+  // The rows, as codes; left uninitialised (see the file comment).
   DeviceRing ring;
   // Left uninitialised on purpose: see the file comment.
   uint8_t transferSlots[kTransferSlots][kSlotBytes];

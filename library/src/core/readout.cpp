@@ -1,9 +1,11 @@
 // Readout of acquired data: GetAiChans, GetDioIn, GetCounter, GetCtrTime.
 #include "core/readout.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "core/device.h"
+#include "decode/scale.h"
 #include "tamrak.h"
 #include "transport/transport.h"
 
@@ -48,14 +50,24 @@ void rowsStored(DaqDevice& device, transport::Clock& clock) {
   }
 }
 
-int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs) {
+namespace {
+
+// The read shared by GetAiChans, GetAiChansAt and GetAiCodesAt: the waits,
+// the turns of several readers, then the ring's take with `copy` for each
+// run of rows (Copy as in SampleRing::take).
+template <typename Value, typename Copy>
+int32_t readRows(int32_t index, uint32_t count, uint16_t mask, Value* destination, int32_t timeoutMs,
+                 uint64_t* firstRow, Copy&& copy) {
   const RecordRef device = useRecord(index);
   if (!device) return TAMRAK_E_NOT_OPEN;
   if (count > 0 && mask != 0 && destination == nullptr) return TAMRAK_E_BAD_ARGUMENT;
   // More rows than the rings hold can never be there: say so now rather
   // than at the end of the time-out.
   if (count > device->ring.capacity()) return TAMRAK_E_BAD_ARGUMENT;
-  if (count == 0) return static_cast<int32_t>(device->ring.room());
+  if (count == 0) {
+    if (firstRow != nullptr) *firstRow = device->ring.nextRow();
+    return static_cast<int32_t>(device->ring.room());
+  }
   // Readers on several threads take turns at the ring; the wait is outside
   // the turn, so one reader's long time-out does not hold another's rows.
   const uint32_t t0 = transport::activeBackend().clock().tickMs();
@@ -65,10 +77,67 @@ int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destinat
     if (waited == Wait::Closed) return TAMRAK_E_NOT_OPEN;
     if (waited == Wait::TimedOut) return TAMRAK_E_TIMEOUT;
     turn.lock();
-    if (device->ring.unread() >= count) break;
+    const SampleRing::Taken taken =
+        device->ring.take(count, [&](uint32_t offset, uint32_t n, const int16_t* runs, float fullScale) {
+          Value* out = destination;
+          for (int c = 0; c < kRingChannels; ++c) {
+            if ((mask & (1u << c)) == 0) continue;
+            copy(runs + static_cast<size_t>(c) * device->ring.capacity(), n, out + offset, fullScale);
+            out += count;
+          }
+        });
+    if (taken.ok) {
+      if (firstRow != nullptr) *firstRow = taken.firstRow;
+      return static_cast<int32_t>(taken.room);
+    }
     turn.unlock();  // another reader took them first
   }
-  return static_cast<int32_t>(device->ring.take(count, mask, destination));
+}
+
+void copyVolts(const int16_t* codes, uint32_t n, float* out, float fullScale) {
+  decoder::scaleCodes(codes, n, out, fullScale);
+}
+
+void copyCodes(const int16_t* codes, uint32_t n, int16_t* out, float) {
+  std::memcpy(out, codes, n * sizeof(int16_t));
+}
+
+}  // namespace
+
+int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs) {
+  return readRows(index, count, mask, destination, timeoutMs, nullptr, copyVolts);
+}
+
+int32_t getAiChansAt(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs,
+                     uint64_t* firstRow) {
+  if (firstRow == nullptr) return useRecord(index) ? TAMRAK_E_BAD_ARGUMENT : TAMRAK_E_NOT_OPEN;
+  return readRows(index, count, mask, destination, timeoutMs, firstRow, copyVolts);
+}
+
+int32_t getAiCodesAt(int32_t index, uint32_t count, uint16_t mask, int16_t* destination, int32_t timeoutMs,
+                     uint64_t* firstRow) {
+  if (firstRow == nullptr) return useRecord(index) ? TAMRAK_E_BAD_ARGUMENT : TAMRAK_E_NOT_OPEN;
+  return readRows(index, count, mask, destination, timeoutMs, firstRow, copyCodes);
+}
+
+int32_t getAiGaps(int32_t index, uint64_t fromRow, TamrakGap* gaps, uint32_t maxGaps) {
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
+  if (maxGaps == 0) return 0;
+  if (gaps == nullptr) return TAMRAK_E_BAD_ARGUMENT;
+  return static_cast<int32_t>(device->ring.gaps().copy(fromRow, gaps, maxGaps));
+}
+
+int32_t getAiScaleAt(int32_t index, uint64_t row, float* fullScale, uint64_t* untilRow) {
+  const RecordRef device = useRecord(index);
+  if (!device) return TAMRAK_E_NOT_OPEN;
+  if (fullScale == nullptr || untilRow == nullptr) return TAMRAK_E_BAD_ARGUMENT;
+  float scale = 0.0f;
+  uint64_t until = 0;
+  if (!device->ring.scaleAt(row, scale, until)) return TAMRAK_E_BAD_ARGUMENT;
+  *fullScale = scale;
+  *untilRow = until;
+  return TAMRAK_OK;
 }
 
 uint8_t getDioIn(int32_t index) {

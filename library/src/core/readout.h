@@ -1,8 +1,11 @@
-// Readout of acquired data: GetAiChans, GetDioIn, GetCounter, GetCtrTime
+// Readout of acquired data: GetAiChans and its row-numbered forms, the gaps
+// and full scales of the rows, GetDioIn, GetCounter, GetCtrTime
 // (core/readout.cpp).
 #pragma once
 
 #include <cstdint>
+
+#include "tamrak.h"
 
 namespace tamrak {
 struct DaqDevice;
@@ -14,6 +17,12 @@ class Clock;
 namespace tamrak::core {
 
 int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs);
+int32_t getAiChansAt(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs,
+                     uint64_t* firstRow);
+int32_t getAiCodesAt(int32_t index, uint32_t count, uint16_t mask, int16_t* destination, int32_t timeoutMs,
+                     uint64_t* firstRow);
+int32_t getAiGaps(int32_t index, uint64_t fromRow, TamrakGap* gaps, uint32_t maxGaps);
+int32_t getAiScaleAt(int32_t index, uint64_t row, float* fullScale, uint64_t* untilRow);
 uint8_t getDioIn(int32_t index);
 int32_t getCounter(int32_t index, uint8_t counter);
 double getCtrTime(int32_t index, uint8_t counter);

@@ -37,6 +37,10 @@ int32_t getAcqStatus(int32_t index, TamrakAcqStatus* status) {
   out.transfersDone = device->doneTransfers.load(std::memory_order_relaxed);
   out.transfersFailed = device->failedTransfers.load(std::memory_order_relaxed);
   out.lastCause = device->lastCause.load(std::memory_order_relaxed);
+  out.rowsMissed = device->ring.missedRows();
+  out.rowsDiscarded = device->discardedRows.load(std::memory_order_relaxed);
+  out.rowsUnread = device->ring.unread();
+  out.nextRow = device->ring.nextRow();
   // Only what the caller's struct has room for; a newer caller's extra
   // fields are left as it set them.
   std::memcpy(status, &out, size < sizeof out ? size : sizeof out);

@@ -4,7 +4,6 @@
 #include "decode/kernels.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tamrak::decoder {
@@ -23,58 +22,33 @@ void takeHeader(HeaderSnapshot& snapshot, const uint8_t* packet) {
   }
 }
 
-// Volts are code * 2^-15 * fullScale, rounded once to float. When
-// fullScale * 2^-15 is itself an exact float (any full scale that is zero, not
-// finite, or at least 2^-111 in magnitude) a float product is that same single
-// rounding of the same exact value, and it is what the fast path computes.
-bool floatScaleIsExact(float fullScale) {
-  return fullScale == 0.0f || !std::isfinite(fullScale) || std::fabs(fullScale) >= 0x1p-111f;
-}
-
-// The exact double path for one channel's run, for full scales whose float
-// scale factor would round (see floatScaleIsExact).
-void scaleCodesExact(const int16_t* codes, uint32_t n, float* volts, double fullScale) {
-  for (uint32_t i = 0; i < n; ++i) {
-    volts[i] = static_cast<float>(static_cast<double>(codes[i]) * kCodeScale * fullScale);
-  }
-}
-
 // Copies the scratch's rows first..first+count-1 of every channel into the
-// places the ring gives: the codes as they are, the volts scaled on the way.
+// places the ring gives.
 struct RunFill {
   const DecodeScratch& scratch;
-  ScaleCodesFn scaleCodes;  // null: the exact double path
-  float fullScale;
 
-  void operator()(uint32_t first, uint32_t count, int16_t* const* codes, float* const* volts) const {
-    const float scale = fullScale * 0x1p-15f;
+  void operator()(uint32_t first, uint32_t count, int16_t* const* codes) const {
     for (int c = 0; c < kKernelChannels; ++c) {
-      const int16_t* run = scratch.codes + c * kMaxTransferRows + first;
-      std::memcpy(codes[c], run, count * sizeof(int16_t));
-      if (scaleCodes != nullptr) {
-        scaleCodes(run, count, volts[c], scale);
-      } else {
-        scaleCodesExact(run, count, volts[c], fullScale);
-      }
+      std::memcpy(codes[c], scratch.codes + c * kMaxTransferRows + first, count * sizeof(int16_t));
     }
   }
 };
 
 }  // namespace
 
-DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,
-                                float fullScale, core::SampleRing& ring, HeaderSnapshot& snapshot,
-                                DecodeScratch& scratch) {
-  DecodeResult result;
-  if (bytes < kHeaderBytes) return result;
-  bytes = std::min(bytes, kMaxTransferBytes);
+namespace {
 
-  // Headers of every packet, in order, and the first sample row of each
-  // packet whose rows count.
-  constexpr int kMaxPackets = kMaxTransferBytes / kPacketBytes;
-  const uint8_t* flagged[kMaxPackets];
+constexpr int kMaxPackets = kMaxTransferBytes / kPacketBytes;
+
+// Headers of every packet, in order, into the snapshot; the first sample row
+// of each packet whose rows count into `flagged`. Returns how many such
+// packets; `rowsPerPacket` is 15, or 1 for a short packet.
+int scanHeaders(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapshot, const uint8_t** flagged,
+                int& rowsPerPacket) {
   int flaggedCount = 0;
-  int rowsPerPacket = kRowsPerPacket;
+  rowsPerPacket = kRowsPerPacket;
+  if (bytes < kHeaderBytes) return 0;
+  bytes = std::min(bytes, kMaxTransferBytes);
   if (bytes < kPacketBytes) {
     takeHeader(snapshot, data);
     rowsPerPacket = 1;
@@ -89,14 +63,31 @@ DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* dat
       if (packet[kSampleFlagOffset] == kSampleFlag) flagged[flaggedCount++] = packet + kHeaderBytes;
     }
   }
+  return flaggedCount;
+}
+
+}  // namespace
+
+DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,
+                                float fullScale, core::SampleRing& ring, HeaderSnapshot& snapshot,
+                                DecodeScratch& scratch) {
+  DecodeResult result;
+  const uint8_t* flagged[kMaxPackets];
+  int rowsPerPacket = 0;
+  const int flaggedCount = scanHeaders(data, bytes, snapshot, flagged, rowsPerPacket);
   if (flaggedCount == 0) return result;
 
   const uint32_t rows = static_cast<uint32_t>(flaggedCount * rowsPerPacket);
   kernels.transposeRows(flagged, flaggedCount, rowsPerPacket, scratch.codes, kMaxTransferRows);
-  const RunFill fill{scratch, floatScaleIsExact(fullScale) ? kernels.scaleCodes : nullptr, fullScale};
-  result.overwritten = ring.store(rows, fill);
+  result.overwritten = ring.store(rows, fullScale, RunFill{scratch});
   result.rows = rows;
   return result;
+}
+
+uint32_t skipTransfer(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapshot) {
+  const uint8_t* flagged[kMaxPackets];
+  int rowsPerPacket = 0;
+  return static_cast<uint32_t>(scanHeaders(data, bytes, snapshot, flagged, rowsPerPacket) * rowsPerPacket);
 }
 
 DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,

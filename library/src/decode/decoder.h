@@ -60,11 +60,12 @@ struct DecodeScratch {
 
 struct DecodeResult {
   uint32_t rows = 0;         // rows stored
-  uint32_t overwritten = 0;  // of those, rows stored over unread rows
+  uint32_t overwritten = 0;  // unread rows the ring dropped to make room for them
 };
 
 // Decodes one completed transfer of `bytes` bytes at `data`: stores its rows
-// in `ring` (volts = code * 2^-15 * fullScale, rounded once to float) and
+// in `ring` as codes, marked with `fullScale` (volts = code * 2^-15 * fullScale,
+// applied when they are read out) and
 // refreshes `snapshot` from every packet's header, with the kernels
 // decodeKernels() chose. Called by one writer of the ring at a time, with a
 // scratch no other call uses meanwhile.
@@ -76,6 +77,11 @@ struct DecodeResult {
 //   bytes > kMaxTransferBytes: read as kMaxTransferBytes.
 DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,
                             HeaderSnapshot& snapshot, DecodeScratch& scratch);
+
+// The headers of a transfer whose rows are not wanted (decoded after a stop
+// began): refreshes `snapshot` as decodeTransfer does and returns the rows
+// it would have stored.
+uint32_t skipTransfer(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapshot);
 
 struct KernelVariant;
 // The same with the given kernels (kernels.h), for tests and benchmarks.

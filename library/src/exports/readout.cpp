@@ -1,4 +1,4 @@
-// Exports of the readout (ordinals 26 to 29).
+// Exports of the readout (ordinals 26 to 29, 35 to 38).
 #include "core/readout.h"
 #include "exports/facade.h"
 #include "tamrak.h"
@@ -12,6 +12,30 @@ TAMRAK_API int32_t TAMRAK_CALL GetAiChans(int32_t index, uint32_t count, uint16_
                                           float* destination, int32_t timeoutMs) {
   return guarded<int32_t>(
       TAMRAK_E_INTERNAL, [&] { return core::getAiChans(index, count, channelMask, destination, timeoutMs); });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL GetAiChansAt(int32_t index, uint32_t count, uint16_t channelMask,
+                                            float* destination, int32_t timeoutMs, uint64_t* firstRow) {
+  return guarded<int32_t>(TAMRAK_E_INTERNAL, [&] {
+    return core::getAiChansAt(index, count, channelMask, destination, timeoutMs, firstRow);
+  });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL GetAiCodesAt(int32_t index, uint32_t count, uint16_t channelMask,
+                                            int16_t* destination, int32_t timeoutMs, uint64_t* firstRow) {
+  return guarded<int32_t>(TAMRAK_E_INTERNAL, [&] {
+    return core::getAiCodesAt(index, count, channelMask, destination, timeoutMs, firstRow);
+  });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL GetAiGaps(int32_t index, uint64_t fromRow, TamrakGap* gaps, uint32_t maxGaps) {
+  return guarded<int32_t>(TAMRAK_E_INTERNAL, [&] { return core::getAiGaps(index, fromRow, gaps, maxGaps); });
+}
+
+TAMRAK_API int32_t TAMRAK_CALL GetAiScaleAt(int32_t index, uint64_t row, float* fullScale,
+                                            uint64_t* untilRow) {
+  return guarded<int32_t>(TAMRAK_E_INTERNAL,
+                          [&] { return core::getAiScaleAt(index, row, fullScale, untilRow); });
 }
 
 TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index) {
