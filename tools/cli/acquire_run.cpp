@@ -1,5 +1,7 @@
 #include "acquire_run.h"
 
+#include <sys/stat.h>
+
 #if !defined(_WIN32)
 #include <unistd.h>
 #else
@@ -18,6 +20,7 @@
 #include "csv_writer.h"
 #include "output_target.h"
 #include "raw_capture.h"
+#include "run.h"
 #include "stop_signal.h"
 #include "tamrak.h"
 #include "writer_thread.h"
@@ -83,24 +86,6 @@ class Progress {
   bool shown_ = false;
 };
 
-int configure(const AcquireRequest& r) {
-  const int d = r.device;
-  int status = SetPenwickAiRange(d, r.range);
-  if (status == TAMRAK_OK) status = SetSampleRate(d, r.rate);
-  if (status == TAMRAK_OK) status = SetChanMode(d, r.mode);
-  if (status == TAMRAK_OK) status = SetChanSel(d, r.mask);
-  if (status == TAMRAK_OK) status = SetTrigSource(d, r.externalTrigger ? 1 : 0);
-  if (status != TAMRAK_OK) return statusError("configuring the device", status);
-  if (!r.daLevels.empty()) {
-    status = InitDA(d);
-    for (size_t i = 0; status == TAMRAK_OK && i < r.daLevels.size(); ++i) {
-      status = SetDA(d, static_cast<uint8_t>(r.daLevels[i].first), r.daLevels[i].second);
-    }
-    if (status != TAMRAK_OK) return statusError("setting the DA outputs", status);
-  }
-  return kExitOk;
-}
-
 std::unique_ptr<writers::Writer> makeWriter(Format format, OutputTarget& target) {
 #if defined(TAMRAK_WRITERS_HDF5)
   if (format == Format::Hdf5) {
@@ -137,15 +122,49 @@ void reportRawLoss(const writers::RawCapture& capture) {
   }
 }
 
-void reportLoss(const TamrakAcqStatus& s) {
-  if (s.rowsOverwritten > 0) {
-    std::fprintf(
-        stderr,
-        "tamrak: %llu of %llu rows were lost: the rows arrived faster than they were written out, and the\n"
-        "  library's rings overran. Every row received is in the output, with gaps where rows were lost.\n"
-        "  What helps: fewer channels, a lower --rate, or a faster output (HDF5 instead of CSV, a local\n"
-        "  disk instead of a terminal or a pipe).\n",
-        static_cast<unsigned long long>(s.rowsOverwritten), static_cast<unsigned long long>(s.rowsStored));
+const char* gapCause(uint32_t cause) {
+  switch (cause) {
+    case TAMRAK_GAP_OVERRUN:
+      return "the library's rings overran";
+    case TAMRAK_GAP_DEVICE:
+      return "the device could not send them";
+    default:
+      return "lost on the way";
+  }
+}
+
+// Each gap as it is read, on standard error: where, how long, why. After
+// this many only the total is told at the end.
+constexpr int kGapsTold = 20;
+
+void reportGaps(const std::vector<run::Gap>& gaps, uint32_t rate, int& told) {
+  for (const run::Gap& g : gaps) {
+    if (told < kGapsTold) {
+      std::fprintf(stderr, "tamrak: gap: rows %llu to %llu are missing (%llu rows, %.6f s at %.6f s): %s\n",
+                   static_cast<unsigned long long>(g.firstLost),
+                   static_cast<unsigned long long>(g.firstLost + g.rows - 1), static_cast<unsigned long long>(g.rows),
+                   static_cast<double>(g.rows) / rate, static_cast<double>(g.firstLost) / rate, gapCause(g.cause));
+    } else if (told == kGapsTold) {
+      std::fprintf(stderr, "tamrak: more gaps follow; the total is told at the end\n");
+    }
+    ++told;
+  }
+}
+
+// The rows lost, against the rows asked for (or, for a run until stopped,
+// the rows the device sampled until the run ended).
+void reportLoss(const run::Run& acq, const TamrakAcqStatus& s, uint64_t asked, bool raw) {
+  const uint64_t lost = raw ? s.rowsMissed : acq.rowsLost();
+  const uint64_t total = asked != 0 ? asked : acq.nextRow();
+  if (lost > 0) {
+    std::fprintf(stderr,
+                 "tamrak: %llu of %llu rows were lost (%llu as the library's rings overran, %llu the device could "
+                 "not send): the output marks each gap where it happened.\n"
+                 "  What helps: fewer channels, a lower --rate, or a faster output (HDF5 instead of CSV, a local\n"
+                 "  disk instead of a terminal or a pipe), and a machine that does not stop the process.\n",
+                 static_cast<unsigned long long>(lost), static_cast<unsigned long long>(total),
+                 static_cast<unsigned long long>(raw ? 0 : s.rowsOverwritten),
+                 static_cast<unsigned long long>(s.rowsMissed));
   }
   if (s.transfersFailed > 0) {
     std::fprintf(
@@ -155,6 +174,26 @@ void reportLoss(const TamrakAcqStatus& s) {
         static_cast<unsigned long long>(s.transfersFailed),
         static_cast<unsigned long long>(s.transfersFailed) + s.transfersDone);
   }
+}
+
+// After a failed raw write, the capture is cut to its last whole packet.
+void trimRawCapture(int fd) {
+#if !defined(_WIN32)
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const off_t size = st.st_size;
+  if (size <= writers::RawHeader::kSize) return;
+  const off_t whole = writers::RawHeader::kSize +
+                      (size - writers::RawHeader::kSize) / writers::RawHeader::kPacketSize * writers::RawHeader::kPacketSize;
+  if (whole != size && ::ftruncate(fd, whole) != 0) return;
+#else
+  (void)fd;
+#endif
+}
+
+bool isRegularFile(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -178,6 +217,17 @@ int runAcquisition(const AcquireRequest& r) {
         "acquire: a raw capture is binary: give --out FILE or send standard output to a file or pipe");
   }
 
+  run::Settings settings;
+  settings.device = r.device;
+  settings.rate = r.rate;
+  settings.mask = r.mask;
+  settings.range = r.range;
+  settings.mode = r.mode;
+  settings.externalTrigger = r.externalTrigger;
+  settings.rows = r.rows;
+  settings.daLevels = r.daLevels;
+  run::Run acq(settings);
+
   writers::StreamInfo info;
   info.sampleRate = r.rate;
   info.range = r.range;
@@ -190,9 +240,10 @@ int runAcquisition(const AcquireRequest& r) {
   const int d = r.device;
   int status = OpenDevice(d);
   if (status != TAMRAK_OK) return statusError("opening device " + std::to_string(d), status);
-  if (const int bad = configure(r); bad != kExitOk) {
+  status = acq.configure();
+  if (status != TAMRAK_OK) {
     CloseDevice(d);
-    return bad;
+    return statusError(acq.step(), status);
   }
   if (!target.open(error)) {
     CloseDevice(d);
@@ -201,7 +252,7 @@ int runAcquisition(const AcquireRequest& r) {
   ignoreBrokenPipe();
   const std::atomic<bool>& stop = installStopHandlers();
 
-  status = StartRead(d);
+  status = acq.start();
   if (status != TAMRAK_OK) {
     TamrakAcqStatus s{};
     s.size = sizeof s;
@@ -211,7 +262,7 @@ int runAcquisition(const AcquireRequest& r) {
     if (s.lastCause == TAMRAK_CAUSE_NO_MEMORY) {
       std::fprintf(stderr, "tamrak: the USB memory budget is spent: see usbcore.usbfs_memory_mb.\n");
     }
-    return statusError("starting the acquisition", status);
+    return statusError(acq.step(), status);
   }
   info.startTime = writers::isoTimeNow();
   // A raw capture takes the transfers as the reader completes them, from
@@ -230,59 +281,76 @@ int runAcquisition(const AcquireRequest& r) {
     capture = std::make_unique<writers::RawCapture>(target.fd(), header, queueBytes);
     status = SetRawTap(d, writers::RawCapture::tap, capture.get());
     if (status != TAMRAK_OK) {
-      StopRead(d);
+      acq.stop();
       CloseDevice(d);
       capture.reset();
       target.abandon();
       return statusError("setting the raw tap", status);
     }
   }
-  status = SetSoftTrig(d, 1);
+  status = acq.trigger();
   if (status != TAMRAK_OK) {
-    StopRead(d);
+    acq.stop();
     SetRawTap(d, nullptr, nullptr);
     CloseDevice(d);
     if (capture) capture->finish();
     target.abandon();
-    return statusError("triggering the acquisition", status);
+    return statusError(acq.step(), status);
   }
   if (r.externalTrigger) std::fprintf(stderr, "tamrak: waiting for the external trigger (Ctrl-C stops)\n");
 
   const uint32_t block = static_cast<uint32_t>(std::clamp<uint64_t>(r.rate / 10, 1, kMaxBlockRows));
-  // A raw capture writes the transfers; the rows are only counted (GetAiChans
-  // with mask 0 consumes them without copying).
-  const uint16_t readMask = raw ? 0 : r.mask;
+  // A raw capture writes the transfers; the rows are only counted (mask 0
+  // consumes them without copying).
   std::unique_ptr<writers::WriterThread> rowWriter;
+  std::string publishError;
   if (!raw) {
+    writers::FlushPolicy flush;
+    // Someone watches a pipe or a terminal: every block goes out at once.
+    flush.eachBlock = !target.isStdout() && !target.isPassThrough() ? false : !isRegularFile(target.fd());
+    flush.flushed = [&target, &publishError] {
+      if (publishError.empty()) target.publish(publishError);
+    };
     rowWriter = std::make_unique<writers::WriterThread>(makeWriter(r.format, target), info,
-                                                        kQueuedBlocks * block * channels);
+                                                        kQueuedBlocks * block * channels, std::move(flush));
   }
+  std::vector<float> rawScratch;
+  const auto buffer = [&](uint32_t count) {
+    if (raw) return std::move(rawScratch);
+    return rowWriter->buffer(static_cast<size_t>(count) * channels);
+  };
   // The rows of one block: handed to the row writer, or dropped for a raw
   // capture, which ends the run once its output has failed.
-  const auto buffer = [&](uint32_t count) {
-    return raw ? std::vector<float>(1) : rowWriter->buffer(static_cast<size_t>(count) * channels);
+  const auto push = [&](std::vector<float>&& samples, const run::Block& where) {
+    if (raw) {
+      rawScratch = std::move(samples);
+      if (capture->packetsWritten() > 0) target.publish(publishError);
+      return !capture->failed();
+    }
+    return rowWriter->push(std::move(samples), where, stop);
   };
-  const auto push = [&](std::vector<float>&& samples, uint32_t count) {
-    return raw ? !capture->failed() : rowWriter->push(std::move(samples), count, stop);
+  const auto readInto = [&](uint32_t count, std::vector<float>& samples, int32_t timeoutMs, run::Block& where) {
+    if (raw) return acq.read(count, nullptr, timeoutMs, where);
+    samples.resize(static_cast<size_t>(count) * channels);
+    return acq.read(count, samples.data(), timeoutMs, where);
   };
   // A block takes block / rate seconds to arrive, rows come in packets of
   // 15, and a packet goes out only when full: allow twice that and a second.
   const int64_t timeoutMs = 1000 + (2000LL * std::max<uint64_t>(block, kRowsPerPacket) + r.rate - 1) / r.rate;
   Progress progress(r.rows);
-  uint64_t done = 0;
   bool receivedAny = false;
   int result = kExitOk;
   bool writerFailed = false;
+  int gapsTold = 0;
 
-  const auto remaining = [&] { return r.rows == 0 ? uint64_t{block} : r.rows - done; };
-  while ((r.rows == 0 || done < r.rows) && !stop.load()) {
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(block, remaining()));
-    std::vector<float> samples = buffer(count);
+  while (!acq.done() && !stop.load()) {
+    std::vector<float> samples = buffer(block);
+    run::Block where;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int32_t got = TAMRAK_E_TIMEOUT;
     // Before the first rows of an external trigger there is no deadline.
     while (!stop.load()) {
-      got = GetAiChans(d, count, readMask, samples.data(), kWaitSliceMs);
+      got = readInto(block, samples, kWaitSliceMs, where);
       if (got != TAMRAK_E_TIMEOUT) break;
       if (Clock::now() >= deadline && (receivedAny || !r.externalTrigger)) break;
     }
@@ -293,50 +361,47 @@ int runAcquisition(const AcquireRequest& r) {
         std::fprintf(stderr,
                      "tamrak: timed out after %lld ms waiting for samples: %llu rows arrived. "
                      "The device stopped sending data (unplugged, or its transfers fail).\n",
-                     static_cast<long long>(timeoutMs), static_cast<unsigned long long>(done));
+                     static_cast<long long>(timeoutMs), static_cast<unsigned long long>(acq.rowsRead()));
       } else {
         statusError("reading samples", got);
       }
       result = kExitFailure;
       break;
     }
+    if (!where.gaps.empty()) {
+      progress.finish();
+      reportGaps(where.gaps, r.rate, gapsTold);
+    }
+    if (where.rows == 0 && where.gaps.empty()) continue;
     receivedAny = true;
-    if (!push(std::move(samples), count)) {
+    if (!push(std::move(samples), where)) {
       writerFailed = true;
       break;
     }
-    done += count;
-    progress.update(done);
+    progress.update(acq.nextRow());
   }
   progress.finish();
 
-  StopRead(d);
+  acq.stop();
   if (raw) SetRawTap(d, nullptr, nullptr);  // the reader has ended: no transfer is lost
-  // Rows already in the rings when the run was stopped are kept too (a raw
-  // capture already holds every transfer the reader completed).
-  if (!writerFailed && !raw) {
-    for (;;) {
-      float none = 0;
-      const int32_t free = GetAiChans(d, 0, r.mask, &none, 0);
-      if (free < 0 || static_cast<uint32_t>(free) >= TAMRAK_RING_ROWS) break;
-      uint64_t unread = TAMRAK_RING_ROWS - static_cast<uint32_t>(free);
-      if (r.rows != 0) unread = std::min<uint64_t>(unread, r.rows - done);
-      if (unread == 0) break;
+  // Rows decoded before the stop are kept too (a raw capture already holds
+  // every transfer the reader completed); the library discards the rows of
+  // its stop.
+  if (!writerFailed) {
+    for (uint64_t unread = acq.unread(); unread > 0 && !acq.done(); unread = acq.unread()) {
       const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(unread, kMaxBlockRows));
       std::vector<float> samples = buffer(count);
-      if (GetAiChans(d, count, r.mask, samples.data(), 0) < 0) break;
+      run::Block where;
+      if (readInto(count, samples, 0, where) <= 0) break;
+      reportGaps(where.gaps, r.rate, gapsTold);
       receivedAny = true;
-      if (!push(std::move(samples), count)) {
+      if (!push(std::move(samples), where)) {
         writerFailed = true;
         break;
       }
-      done += count;
     }
   }
-  SetSoftTrig(d, 0);
-  TamrakAcqStatus acq{};
-  acq.size = sizeof acq;
-  GetAcqStatus(d, &acq);
+  const TamrakAcqStatus acqStatus = acq.finish();
   CloseDevice(d);
 
   bool rawLoss = false;
@@ -344,23 +409,24 @@ int runAcquisition(const AcquireRequest& r) {
     if (!capture->finish()) writerFailed = true;
     if (writerFailed) {
       std::fprintf(stderr, "tamrak: %s\n", capture->error().c_str());
+      trimRawCapture(target.fd());
       result = kExitFailure;
     }
     receivedAny = receivedAny || capture->packetsWritten() > 0;
     rawLoss = !writerFailed && (capture->transfersDropped() > 0 || capture->partialBytes() > 0);
-    // Rows the rings overwrote are not missing from the capture: the tap
-    // took their transfers before they were decoded.
-    acq.rowsOverwritten = 0;
   } else {
-    if (!rowWriter->finish(acq)) writerFailed = true;
+    if (!rowWriter->finish(acqStatus)) writerFailed = true;
     if (writerFailed) {
-      std::fprintf(stderr, "tamrak: %s\n", rowWriter->error().c_str());
+      std::fprintf(stderr, "tamrak: %s; the rows written before it are kept\n", rowWriter->error().c_str());
       result = kExitFailure;
     }
   }
+  if (!publishError.empty()) std::fprintf(stderr, "tamrak: %s\n", publishError.c_str());
   // Every row received is kept under the real name, also after a failure
-  // midway; a run that received nothing leaves an existing file as it was.
-  if (receivedAny && !writerFailed) {
+  // midway (a full disk); a run that received nothing leaves an existing
+  // file as it was.
+  const uint64_t written = raw ? acq.rowsRead() : rowWriter->rowsWritten();
+  if (receivedAny && (written > 0 || !writerFailed)) {
     if (!target.commit(error)) {
       std::fprintf(stderr, "tamrak: %s\n", error.c_str());
       result = kExitFailure;
@@ -368,13 +434,15 @@ int runAcquisition(const AcquireRequest& r) {
   } else {
     target.abandon();
   }
-  reportLoss(acq);
+  if (gapsTold > kGapsTold) std::fprintf(stderr, "tamrak: %d gaps in all\n", gapsTold);
+  reportLoss(acq, acqStatus, r.rows, raw);
   if (raw && !writerFailed) reportRawLoss(*capture);  // after a failed write, that says it all
   if (stop.load()) {
-    std::fprintf(stderr, "tamrak: stopped after %llu rows\n", static_cast<unsigned long long>(done));
+    std::fprintf(stderr, "tamrak: stopped after %llu rows\n", static_cast<unsigned long long>(written));
     return kExitInterrupted;
   }
-  if (result == kExitOk && (acq.rowsOverwritten > 0 || acq.transfersFailed > 0 || rawLoss)) return kExitLoss;
+  const uint64_t lost = raw ? acqStatus.rowsMissed : acq.rowsLost();
+  if (result == kExitOk && (lost > 0 || acqStatus.transfersFailed > 0 || rawLoss)) return kExitLoss;
   return result;
 }
 
