@@ -105,9 +105,7 @@ TEST_F(RecorderTest, Hdf5ReadsBackWithTheRunsCounts) {
   ASSERT_TRUE(recorder.open(file, stream(1000, {0, 8}))) << recorder.error();
   recorder.add(kFirst, 3);
   recorder.add(kSecond, 3);
-  TamrakAcqStatus status{};
-  status.rowsStored = 6;
-  ASSERT_TRUE(recorder.close(status)) << recorder.error();
+  ASSERT_TRUE(recorder.close(TamrakAcqStatus{})) << recorder.error();
   EXPECT_EQ(recorder.rowsWritten(), 6u);
   const scope_test::Hdf5Samples h5 = scope_test::readHdf5Samples(file);
   ASSERT_TRUE(h5.ok);
@@ -116,7 +114,8 @@ TEST_F(RecorderTest, Hdf5ReadsBackWithTheRunsCounts) {
   EXPECT_EQ(h5.values, (std::vector<float>{0.5f, -1, 1.5f, -2, 2.5f, -3, 3.5f, -4, 4.5f, -5, 5.5f, -6}));
   EXPECT_EQ(h5.channelNumbers, (std::vector<int32_t>{0, 8}));
   EXPECT_EQ(h5.sampleRate, 1000u);
-  EXPECT_EQ(h5.rowsStored, 6u);
+  EXPECT_EQ(h5.rowsWritten, 6u);
+  EXPECT_EQ(h5.complete, 1);
 }
 #else
 TEST_F(RecorderTest, WithoutHdf5AnHdf5NameIsRefusedAndNothingIsCreated) {

@@ -218,7 +218,8 @@ class ScopeWindowTest : public QObject {
       QCOMPARE(h5.channels, uint64_t{2});
       QCOMPARE(h5.channelNumbers, (std::vector<int32_t>{0, 4}));
       QCOMPARE(h5.sampleRate, 50000u);
-      QVERIFY(h5.rowsStored >= rows);
+      QCOMPARE(h5.rowsWritten, rows);
+      QCOMPARE(h5.complete, int8_t{1});
       for (uint64_t r : {uint64_t{0}, uint64_t{1}, rows - 1}) {
         QVERIFY(std::fabs(h5.values[r * 2] - 1.5) <= kLevelTolerance);
         QVERIFY(std::fabs(h5.values[r * 2 + 1]) <= 4.0 + kLevelTolerance);  // the 10 Hz, 4 V sine

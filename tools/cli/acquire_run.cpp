@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "cli.h"
@@ -226,6 +227,8 @@ int runAcquisition(const AcquireRequest& r) {
   settings.externalTrigger = r.externalTrigger;
   settings.rows = r.rows;
   settings.daLevels = r.daLevels;
+  // A replayed capture (the library's TAMRAK_REPLAY) has no stale rows.
+  settings.emptyQueueFirst = std::getenv("TAMRAK_REPLAY") == nullptr;
   run::Run acq(settings);
 
   writers::StreamInfo info;
@@ -308,7 +311,8 @@ int runAcquisition(const AcquireRequest& r) {
     writers::FlushPolicy flush;
     // Someone watches a pipe or a terminal: every block goes out at once.
     flush.eachBlock = !target.isStdout() && !target.isPassThrough() ? false : !isRegularFile(target.fd());
-    flush.flushed = [&target, &publishError] {
+    // A sigrok session is a zip, whole only once closed: it takes its name then.
+    if (r.format != Format::Sr) flush.flushed = [&target, &publishError] {
       if (publishError.empty()) target.publish(publishError);
     };
     rowWriter = std::make_unique<writers::WriterThread>(makeWriter(r.format, target), info,

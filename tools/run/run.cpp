@@ -27,18 +27,24 @@ int32_t Run::configure() {
   return TAMRAK_OK;
 }
 
-int32_t Run::start() {
+// ClearBufs ends with a read of the data endpoint that lasts its whole
+// time-out when the device sends nothing: with digital-input reporting on
+// the device sends a packet a millisecond, and the read ends at once. What
+// that read took is discarded with the rings.
+int32_t Run::emptyQueue() {
   const int d = s_.device;
-  // ClearBufs ends with a read of the data endpoint that lasts its whole
-  // time-out when the device sends nothing: with digital-input reporting on
-  // the device sends a packet a millisecond, and the read ends at once.
-  // What that read took is discarded with the rings.
   int32_t status = TransDioIn(d, 1);
   if (status == TAMRAK_OK) status = ClearBufs(d);
   const int32_t off = TransDioIn(d, 0);
-  if (status == TAMRAK_OK) status = off;
-  if (status != TAMRAK_OK) return fail("emptying the device's queue", status);
-  status = StartRead(d);
+  return status == TAMRAK_OK ? off : status;
+}
+
+int32_t Run::start() {
+  if (s_.emptyQueueFirst) {
+    const int32_t status = emptyQueue();
+    if (status != TAMRAK_OK) return fail("emptying the device's queue", status);
+  }
+  const int32_t status = StartRead(s_.device);
   if (status != TAMRAK_OK) return fail("starting the acquisition", status);
   next_ = read_ = lost_ = 0;
   return TAMRAK_OK;
@@ -150,6 +156,8 @@ TamrakAcqStatus Run::finish() {
   TamrakAcqStatus s{};
   s.size = sizeof s;
   GetAcqStatus(s_.device, &s);
+  // After the status: ClearBufs keeps the counts, but this is the run's end.
+  emptyQueue();
   return s;
 }
 

@@ -24,6 +24,10 @@ struct Settings {
   bool externalTrigger = false;                 // SetTrigSource 1 instead of 0
   uint64_t rows = 0;                            // row numbers 0..rows-1; 0: until stopped
   std::vector<std::pair<int, float>> daLevels;  // set while configuring
+  // Empty the device's queue before the start. Off only for a replayed
+  // capture, which holds no stale rows and whose first packets the
+  // emptying's read would take.
+  bool emptyQueueFirst = true;
 };
 
 // Rows lost before the row numbered `firstLost + rows`.
@@ -70,7 +74,8 @@ class Run {
   void stop();
   // Rows still to read after stop() (within the run's rows).
   uint64_t unread() const;
-  // Releases the trigger; the run's counts.
+  // Releases the trigger and empties the device's queue of the rows sampled
+  // during the stop, so that they open no later run; the run's counts.
   TamrakAcqStatus finish();
 
   // The number the next row read will have; the rows read and lost so far.
@@ -83,6 +88,7 @@ class Run {
   size_t channels() const;
 
  private:
+  int32_t emptyQueue();
   void collectGaps(uint64_t firstRow, uint32_t rows, Block& block);
   int32_t fail(const char* step, int32_t status) {
     step_ = step;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #if !defined(_WIN32)
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -214,6 +215,10 @@ void Hdf5Writer::write(const float* block, size_t rows) {
 // written again, in place, once more rows have come).
 void Hdf5Writer::writeBuffered() {
   if (buffered_ > stored_) {
+    if (stored_ == 0) {
+      ensureRoom();
+      unflushedBytes_ += chunkRows_ * (channels_ * sizeof(float) + sizeof(uint64_t));
+    }
     append(static_cast<hid_t>(dataset_), H5T_NATIVE_FLOAT, rowsWritten_, buffered_, channels_, rowMajor_.data(),
            "writing rows");
     append(static_cast<hid_t>(rowDataset_), H5T_NATIVE_UINT64, rowsWritten_, buffered_, 0, rowNumbers_.data(),
@@ -230,6 +235,30 @@ void Hdf5Writer::writeBuffered() {
            gaps_.data() + gapsStored_ * 3, "writing gaps");
     gapsStored_ = gapCount;
   }
+}
+
+// HDF5 cannot finish a file once a write of it has failed (its clean-up then
+// retries for ever at exit): so a new chunk is begun only with room for it,
+// the next one and the metadata; without, the file is closed now, valid,
+// with every row so far, and the run ends.
+void Hdf5Writer::ensureRoom() {
+#if !defined(_WIN32)
+  const uint64_t chunkBytes = chunkRows_ * (channels_ * sizeof(float) + sizeof(uint64_t));
+  // Chunks written since the last flush may still wait in HDF5's cache: the
+  // disk has not counted them yet.
+  const uint64_t needed = unflushedBytes_ + 2 * chunkBytes + (uint64_t{1} << 20) + gaps_.size() * sizeof(uint64_t);
+  // By the descriptor: the file may have been renamed since it was created.
+  void* handle = nullptr;
+  struct statvfs fs {};
+  if (H5Fget_vfd_handle(static_cast<hid_t>(file_), H5P_DEFAULT, &handle) < 0 || handle == nullptr ||
+      ::fstatvfs(*static_cast<int*>(handle), &fs) != 0)
+    return;  // not known: HDF5 says when it fails
+  if (static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize >= needed) return;
+  const uint64_t rows = rowsWritten_ + stored_;
+  finishFile(TamrakAcqStatus{}, false);
+  throw WriteError("writing the output failed: No space left on device (the file was closed with its " +
+                   std::to_string(rows) + " rows)");
+#endif
 }
 
 void Hdf5Writer::writeCounts(bool complete) {
@@ -250,6 +279,7 @@ void Hdf5Writer::flush() {
   writeCounts(false);
   const hid_t file = static_cast<hid_t>(file_);
   check(H5Fflush(file, H5F_SCOPE_GLOBAL), "flushing the file");
+  unflushedBytes_ = 0;
 #if !defined(_WIN32)
   void* handle = nullptr;
   if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr)
@@ -259,9 +289,15 @@ void Hdf5Writer::flush() {
 
 void Hdf5Writer::finish(const TamrakAcqStatus& status) {
   writeBuffered();
+  finishFile(status, true);
+}
+
+void Hdf5Writer::finishFile(const TamrakAcqStatus& status, bool withStatus) {
   const hid_t d = static_cast<hid_t>(dataset_);
-  setAttribute(d, "transfers_done", H5T_NATIVE_UINT64, status.transfersDone);
-  setAttribute(d, "transfers_failed", H5T_NATIVE_UINT64, status.transfersFailed);
+  if (withStatus) {
+    setAttribute(d, "transfers_done", H5T_NATIVE_UINT64, status.transfersDone);
+    setAttribute(d, "transfers_failed", H5T_NATIVE_UINT64, status.transfersFailed);
+  }
   writeCounts(true);
   check(H5Fflush(static_cast<hid_t>(file_), H5F_SCOPE_GLOBAL), "flushing the file");
   const hid_t file = static_cast<hid_t>(file_);

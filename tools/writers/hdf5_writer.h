@@ -38,6 +38,8 @@ class Hdf5Writer final : public Writer {
  private:
   void writeBuffered();
   void writeCounts(bool complete);
+  void ensureRoom();
+  void finishFile(const TamrakAcqStatus& status, bool withStatus);
   void closeDatasets();
   void close();
   uint32_t rate_ = 0;
@@ -50,6 +52,7 @@ class Hdf5Writer final : public Writer {
   uint64_t next_ = 0;  // the number of the next row
   std::array<uint64_t, 4> lostByCause_{};
   size_t gapsStored_ = 0;
+  uint64_t unflushedBytes_ = 0;  // chunks begun since the last flush
   std::string path_;
   int64_t file_ = -1;
   int64_t dataset_ = -1;
