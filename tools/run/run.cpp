@@ -71,11 +71,11 @@ void Run::collectGaps(uint64_t firstRow, uint32_t rows, Block& block) {
   };
   if (scratch_.empty()) scratch_.resize(256);
   uint64_t from = next_ + 1;
-  for (bool more = true; more;) {
+  for (bool more = true, past = false; more && !past;) {
     const int32_t n = GetAiGaps(s_.device, from, scratch_.data(), static_cast<uint32_t>(scratch_.size()));
     if (n <= 0) break;
     more = n == static_cast<int32_t>(scratch_.size());
-    for (int32_t i = 0; i < n && more; ++i) {
+    for (int32_t i = 0; i < n && !past; ++i) {
       const TamrakGap& g = scratch_[static_cast<size_t>(i)];
       from = g.firstRow + 1;
       const uint64_t lostFrom = std::max(at, g.firstRow - std::min(g.rows, g.firstRow));
@@ -84,7 +84,7 @@ void Run::collectGaps(uint64_t firstRow, uint32_t rows, Block& block) {
       if (!inside && lostFrom > at) block.gaps.push_back(Gap{at, lostFrom - at, 0});
       if (inside) {
         if (placed + (lostFrom - at) >= rows) {
-          more = false;  // after this read's last row: the next read's
+          past = true;  // after this read's last row: the next read's
           break;
         }
         placed += lostFrom - at;
@@ -101,7 +101,8 @@ int32_t Run::read(uint32_t count, float* destination, int32_t timeoutMs, Block& 
   if (done()) return 0;
   if (s_.rows != 0) count = static_cast<uint32_t>(std::min<uint64_t>(count, s_.rows - next_));
   uint64_t firstRow = 0;
-  const int32_t got = GetAiChansAt(s_.device, count, destination != nullptr ? s_.mask : uint16_t{0}, destination, timeoutMs, &firstRow);
+  const int32_t got = GetAiChansAt(s_.device, count, destination != nullptr ? s_.mask : uint16_t{0},
+                                   destination, timeoutMs, &firstRow);
   if (got < 0) return got;
   collectGaps(firstRow, count, block);
   block.firstRow = firstRow;
