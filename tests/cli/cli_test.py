@@ -7,6 +7,9 @@ messages, CSV and HDF5 content, --out targets, the loss status and Ctrl-C.
 Each test runs the tool on virtual devices (TAMRAK_SIMULATE)."""
 import os
 import pty
+import random
+import resource
+import shutil
 import re
 import signal
 import struct
@@ -342,13 +345,14 @@ def start_fifo_run(args, fifo):
 
 def test_loss():
     """A reader of the output that stalls: the rings overrun, the tool keeps
-    what it received, says what was lost and ends with status 3."""
+    what it received, marks each gap where it happened, counts the loss
+    against the rows asked for and ends with status 3."""
     with tempfile.TemporaryDirectory() as d:
         fifo = os.path.join(d, "slow")
         os.mkfifo(fifo)
         # 250,000 rows/s: a rate that the library keeps up with under the
         # sanitizers too, so that every row lost is lost in the rings.
-        p = start_fifo_run(["acquire", "--rate", "250000", "--channels", "0", "--seconds", "4"], fifo)
+        p = start_fifo_run(["acquire", "--rate", "250000", "--channels", "0,15", "--seconds", "4"], fifo)
         with open(fifo) as f:
             time.sleep(12)  # the rings hold 8 s at this rate
             text = f.read()
@@ -356,11 +360,28 @@ def test_loss():
         status = p.wait(60)
         check(status == 3, f"exit {status}, expected 3\nstderr:\n{err}")
         m = re.search(r"(\d+) of (\d+) rows were lost", err)
-        check(m and int(m.group(1)) > 0, f"no loss reported:\n{err}")
+        check(m and int(m.group(1)) > 0 and int(m.group(2)) == 1000000, f"no loss against the rows asked for:\n{err}")
         check(re.search(r"fewer channels, a lower --rate, or a faster output", err), f"no advice:\n{err}")
+        lost = int(m.group(1))
         lines = text.splitlines()
-        check(text.endswith("\n") and len(lines) == 1000001, f"{len(lines)} lines, expected 1000001")
-        check(all(len(line.split(",")) == 2 for line in lines[1:]), "incomplete rows")
+        check(text.endswith("\n") and len(lines) == 1 + 1000000 - lost, f"{len(lines)} lines, lost {lost}")
+        # Each row's time is its number / rate, and input 15 holds that
+        # number: the time column jumps exactly where the sequence does.
+        told = [(int(a), int(b)) for a, b in re.findall(r"gap: rows (\d+) to (\d+) are missing", err)]
+        check(told, f"no gap told:\n{err}")
+        jumps = []
+        previous = -1
+        for line in lines[1:]:
+            t, _, v = line.split(",")
+            row = round(float(t) * 250000)
+            check(round(float(v) / 10.24 * 32768) % 65536 == row % 65536, f"row {row} holds {v}")
+            if row != previous + 1:
+                jumps.append((previous + 1, row - 1))
+            previous = row
+        if previous != 999999:
+            jumps.append((previous + 1, 999999))
+        check(jumps == told, f"jumps {jumps[:5]} but told {told[:5]}")
+        check(sum(b - a + 1 for a, b in jumps) == lost, f"jumps {jumps} do not add up to {lost}")
 
 
 def test_interrupt():
@@ -387,6 +408,142 @@ def test_interrupt():
             for i, line in enumerate(lines[1:]):
                 code = round(float(line.split(",")[3]) / 10.24 * 32768)
                 check(code == i % 65536, f"{sig.name}: row {i} holds count {code}")
+
+
+# h5py and pandas, where Debian's python3 has them (the interpreter running
+# this may be another one).
+H5PY_CHECK = r"""
+import sys, h5py, numpy, pandas
+with h5py.File(sys.argv[1], "r") as f:
+    s = f["samples"]
+    rows = f["row"][...]
+    data = s[...]
+    frame = pandas.DataFrame(data, columns=list(s.attrs["channel_names"]), index=rows / s.attrs["sample_rate"])
+    assert isinstance(s.attrs["start_time"], str)
+    assert len(frame) == len(rows) == int(s.attrs["rows_written"]), (len(frame), len(rows), s.attrs["rows_written"])
+    print(len(rows), int(s.attrs["complete"]), int(s.attrs["rows_lost"]))
+    sys.stderr.write(" ".join("%d:%r" % (r, v) for r, v in zip(rows[-3:], data[-3:, -1])))
+    numpy.save(sys.argv[2], numpy.column_stack([rows.astype(numpy.float64), data[:, -1].astype(numpy.float64)]))
+"""
+
+
+def read_h5(path):
+    """(row numbers, last channel's volts, complete, rows lost) of an HDF5
+    file, read by h5py and pandas when there, else by h5dump."""
+    dump = subprocess.run([H5DUMP, "-H", path], capture_output=True, text=True)
+    check(dump.returncode == 0, f"h5dump cannot open {path}: {dump.stderr[:500]}")
+    python = "/usr/bin/python3"
+    if os.path.exists(python) and subprocess.run([python, "-c", "import h5py, pandas"],
+                                                 capture_output=True).returncode == 0:
+        out = path + ".npy"
+        r = subprocess.run([python, "-c", H5PY_CHECK, path, out], capture_output=True, text=True)
+        check(r.returncode == 0, f"h5py/pandas cannot read {path}: {r.stderr[-1500:]}")
+        rows, complete, lost = (int(x) for x in r.stdout.split())
+        table = subprocess.run([python, "-c", "import numpy,sys; a=numpy.load(sys.argv[1]); "
+                                "print('\\n'.join('%d %r' % (r, v) for r, v in a))", out],
+                               capture_output=True, text=True).stdout.split()
+        os.remove(out)
+        numbers = [int(float(x)) for x in table[0::2]]
+        values = [float(x) for x in table[1::2]]
+        check(len(numbers) == rows, "rows read twice differ")
+        return numbers, values, complete, lost
+    text = subprocess.run([H5DUMP, "-y", "-w", "0", "-d", "/row", path], capture_output=True, text=True).stdout
+    numbers = [int(x) for x in re.search(r"DATA \{([^}]*)\}", text).group(1).replace(",", " ").split()]
+    text = subprocess.run([H5DUMP, "-y", "-w", "0", "-m", "%.9g", "-d", "/samples", path], capture_output=True,
+                          text=True).stdout
+    flat = [float(x) for x in re.search(r"DATA \{([^}]*)\}", text).group(1).replace(",", " ").split()]
+    columns = len(flat) // max(1, len(numbers))
+    attrs = subprocess.run([H5DUMP, "-A", path], capture_output=True, text=True).stdout
+    complete = int(re.search(r'"complete" \{[^}]*DATA \{\s*\(0\): (\d+)', attrs).group(1))
+    lost = int(re.search(r'"rows_lost" \{[^}]*DATA \{\s*\(0\): (\d+)', attrs).group(1))
+    return numbers, flat[columns - 1::columns], complete, lost
+
+
+def true_rows(numbers, values, full_scale=10.24):
+    """Input 15 (the last column) holds each row's number: every row intact,
+    in order, none twice."""
+    for i, (row, v) in enumerate(zip(numbers, values)):
+        check(round(v / full_scale * 32768) % 65536 == row % 65536, f"row {row} holds {v}")
+        check(i == 0 or row > numbers[i - 1], f"row {row} after {numbers[i - 1]}")
+
+
+def test_kill():
+    """SIGKILL at random moments of CSV and HDF5 runs: the file under its
+    real name opens, holds every row up to about a second before the kill,
+    each row whole, and says it was not closed."""
+    rate = 100000
+    rng = random.Random(os.getpid())
+    for fmt in ("csv", "h5"):
+        for _ in range(3):
+            with tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "run." + fmt)
+                env = dict(os.environ, TAMRAK_SIMULATE="1")
+                begun = time.monotonic()
+                p = subprocess.Popen([TAMRAK, "acquire", "--rate", str(rate), "--channels", "0,15", "--continuous",
+                                      "--out", path], env=env, stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(1.6, 3.5))
+                p.kill()
+                p.wait(30)
+                lived = time.monotonic() - begun
+                check(os.listdir(d) == ["run." + fmt], f"{fmt}: files {os.listdir(d)} after {lived:.2f} s")
+                if fmt == "csv":
+                    # A kill inside a write() may cut it at a page: only the
+                    # last line can be partial, and it is no row.
+                    with open(path) as f:
+                        text = f.read()
+                    if not text.endswith("\n"):
+                        with open(path, "w") as f:
+                            f.write(text[:text.rfind("\n") + 1])
+                    lines = csv_rows(path, 3)
+                    check(lines[0] == "time,ai0,ai15", f"header {lines[0]!r}")
+                    numbers = [round(float(line.split(",")[0]) * rate) for line in lines[1:]]
+                    values = [float(line.split(",")[2]) for line in lines[1:]]
+                else:
+                    numbers, values, complete, lost = read_h5(path)
+                    check(complete == 0 and lost == 0, f"killed HDF5 says complete={complete} lost={lost}")
+                true_rows(numbers, values)
+                check(numbers == list(range(len(numbers))), f"{fmt}: rows not 0..n-1")
+                # Start-up (open, configure, empty the queue) takes a fraction of
+                # a second; a flush a second; a little slack for a loaded machine.
+                check(len(numbers) >= (lived - 2.0) * rate, f"{fmt}: {len(numbers)} rows after {lived:.2f} s")
+
+
+def test_full_disk():
+    """A full disk ends the run with exit 1, a clear message and a valid file
+    of every row written, for CSV, HDF5 and raw: on a 2 MB tmpfs where one
+    can be mounted (root), else under a 2 MB file-size limit (ulimit -f)."""
+    with tempfile.TemporaryDirectory() as d:
+        mounted = os.geteuid() == 0 and shutil.which("mount") and subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", d], capture_output=True).returncode == 0
+        limit = None if mounted else (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (2 << 20, 2 << 20)) or
+                                      signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
+        try:
+            for name in ("full.csv", "full.h5", "full.raw"):
+                path = os.path.join(d, name)
+                r = subprocess.run([TAMRAK, "acquire", "--rate", "100000", "--channels", "0,15", "--seconds", "20",
+                                    "--out", path], env=dict(os.environ, TAMRAK_SIMULATE="1"), capture_output=True,
+                                   text=True, timeout=60, preexec_fn=limit)
+                check(r.returncode == 1 and re.search(r"No space left on device|File too large", r.stderr),
+                      f"{name}: exit {r.returncode}", r)
+                check(os.listdir(d) == [name], f"{name}: files {os.listdir(d)}")
+                if name.endswith(".csv"):
+                    lines = csv_rows(path, 3)
+                    numbers = [round(float(line.split(",")[0]) * 100000) for line in lines[1:]]
+                    values = [float(line.split(",")[2]) for line in lines[1:]]
+                elif name.endswith(".h5"):
+                    numbers, values, complete, _ = read_h5(path)
+                    check(complete == 1, f"{name}: not closed")
+                else:
+                    size = os.path.getsize(path)
+                    check(size > 64 + 512 and (size - 64) % 512 == 0, f"{name}: {size} bytes, not whole packets")
+                    numbers, values = [], []
+                true_rows(numbers, values)
+                check(name.endswith(".raw") or (len(numbers) > 10000 and numbers == list(range(len(numbers)))),
+                      f"{name}: {len(numbers)} rows")
+                os.remove(path)
+        finally:
+            if mounted:
+                subprocess.run(["umount", d])
 
 
 TESTS = {name[5:]: f for name, f in dict(globals()).items() if name.startswith("test_")}

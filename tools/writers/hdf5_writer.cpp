@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #endif
@@ -253,7 +255,16 @@ void Hdf5Writer::ensureRoom() {
   if (H5Fget_vfd_handle(static_cast<hid_t>(file_), H5P_DEFAULT, &handle) < 0 || handle == nullptr ||
       ::fstatvfs(*static_cast<int*>(handle), &fs) != 0)
     return;  // not known: HDF5 says when it fails
-  if (static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize >= needed) return;
+  uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  // A limit on the size of a file (ulimit -f) is a full disk for this one.
+  struct rlimit limit {};
+  struct stat st {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      ::fstat(*static_cast<int*>(handle), &st) == 0) {
+    const uint64_t left = limit.rlim_cur > static_cast<rlim_t>(st.st_size) ? limit.rlim_cur - st.st_size : 0;
+    room = std::min<uint64_t>(room, left);
+  }
+  if (room >= needed) return;
   const uint64_t rows = rowsWritten_ + stored_;
   finishFile(TamrakAcqStatus{}, false);
   throw WriteError("writing the output failed: No space left on device (the file was closed with its " +
