@@ -196,8 +196,8 @@ TEST_P(RunCases, RowsAreTrueToTheirNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
                          });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,46 @@ TEST_F(RecorderTest, AnExistingFileIsReplaced) {
   recorder.add(kFirst, 1);
   ASSERT_TRUE(recorder.close(TamrakAcqStatus{}));
   EXPECT_EQ(contents(file), "time,ai3\n0,0.5\n");
+}
+
+// An existing file stays as it was until the recording has rows, and a
+// recording that got none leaves it alone; once rows are flushed the file
+// is under its name while the recording goes on (a killed scope leaves it).
+TEST_F(RecorderTest, AnExistingFileIsKeptUntilTheRecordingHasRows) {
+  for (const char* name : {"keep.csv", "keep.h5"}) {
+    if (recordFormatFor(name) == RecordFormat::Hdf5 && !hdf5Available()) continue;
+    const std::string file = path(name);
+    const std::string older = "an older recording\n";
+    std::ofstream(file) << older;
+    {
+      Recorder recorder;
+      ASSERT_TRUE(recorder.open(file, stream(1000, {3}))) << recorder.error();
+      EXPECT_EQ(contents(file), older) << name;
+      ASSERT_TRUE(recorder.close(TamrakAcqStatus{}));
+      EXPECT_EQ(contents(file), older) << name << ": a recording without rows replaced it";
+    }
+    Recorder recorder;
+    ASSERT_TRUE(recorder.open(file, stream(1000, {3})));
+    EXPECT_EQ(contents(file), older) << name;
+    recorder.add(kFirst, 1);
+    // The first block is flushed at once and the file takes the name.
+    for (int i = 0; i < 500 && contents(file) == older; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(contents(file), older) << name;
+    if (recordFormatFor(name) == RecordFormat::Csv) {
+      EXPECT_EQ(contents(file), "time,ai3\n0,0.5\n");
+    }
+#if defined(TAMRAK_WRITERS_HDF5)
+    if (recordFormatFor(name) == RecordFormat::Hdf5) {
+      const scope_test::Hdf5Samples open = scope_test::readHdf5Samples(file);
+      EXPECT_TRUE(open.ok && open.rows == 1 && open.complete == 0) << name;
+    }
+#endif
+    ASSERT_TRUE(recorder.close(TamrakAcqStatus{}));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir_), fs::directory_iterator()),
+              std::vector<fs::path>{fs::path(file)});
+    fs::remove(file);
+  }
 }
 
 #if defined(TAMRAK_WRITERS_HDF5)

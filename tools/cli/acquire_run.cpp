@@ -143,8 +143,9 @@ void reportGaps(const std::vector<run::Gap>& gaps, uint32_t rate, int& told) {
     if (told < kGapsTold) {
       std::fprintf(stderr, "tamrak: gap: rows %llu to %llu are missing (%llu rows, %.6f s at %.6f s): %s\n",
                    static_cast<unsigned long long>(g.firstLost),
-                   static_cast<unsigned long long>(g.firstLost + g.rows - 1), static_cast<unsigned long long>(g.rows),
-                   static_cast<double>(g.rows) / rate, static_cast<double>(g.firstLost) / rate, gapCause(g.cause));
+                   static_cast<unsigned long long>(g.firstLost + g.rows - 1),
+                   static_cast<unsigned long long>(g.rows), static_cast<double>(g.rows) / rate,
+                   static_cast<double>(g.firstLost) / rate, gapCause(g.cause));
     } else if (told == kGapsTold) {
       std::fprintf(stderr, "tamrak: more gaps follow; the total is told at the end\n");
     }
@@ -158,14 +159,15 @@ void reportLoss(const run::Run& acq, const TamrakAcqStatus& s, uint64_t asked, b
   const uint64_t lost = raw ? s.rowsMissed : acq.rowsLost();
   const uint64_t total = asked != 0 ? asked : acq.nextRow();
   if (lost > 0) {
-    std::fprintf(stderr,
-                 "tamrak: %llu of %llu rows were lost (%llu as the library's rings overran, %llu the device could "
-                 "not send): the output marks each gap where it happened.\n"
-                 "  What helps: fewer channels, a lower --rate, or a faster output (HDF5 instead of CSV, a local\n"
-                 "  disk instead of a terminal or a pipe), and a machine that does not stop the process.\n",
-                 static_cast<unsigned long long>(lost), static_cast<unsigned long long>(total),
-                 static_cast<unsigned long long>(raw ? 0 : s.rowsOverwritten),
-                 static_cast<unsigned long long>(s.rowsMissed));
+    std::fprintf(
+        stderr,
+        "tamrak: %llu of %llu rows were lost (%llu as the library's rings overran, %llu the device could "
+        "not send): the output marks each gap where it happened.\n"
+        "  What helps: fewer channels, a lower --rate, or a faster output (HDF5 instead of CSV, a local\n"
+        "  disk instead of a terminal or a pipe), and a machine that does not stop the process.\n",
+        static_cast<unsigned long long>(lost), static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(raw ? 0 : s.rowsOverwritten),
+        static_cast<unsigned long long>(s.rowsMissed));
   }
   if (s.transfersFailed > 0) {
     std::fprintf(
@@ -184,8 +186,9 @@ void trimRawCapture(int fd) {
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   const off_t size = st.st_size;
   if (size <= writers::RawHeader::kSize) return;
-  const off_t whole = writers::RawHeader::kSize +
-                      (size - writers::RawHeader::kSize) / writers::RawHeader::kPacketSize * writers::RawHeader::kPacketSize;
+  const off_t whole = writers::RawHeader::kSize + (size - writers::RawHeader::kSize) /
+                                                      writers::RawHeader::kPacketSize *
+                                                      writers::RawHeader::kPacketSize;
   if (whole != size && ::ftruncate(fd, whole) != 0) return;
 #else
   (void)fd;
@@ -312,9 +315,10 @@ int runAcquisition(const AcquireRequest& r) {
     // Someone watches a pipe or a terminal: every block goes out at once.
     flush.eachBlock = !target.isStdout() && !target.isPassThrough() ? false : !isRegularFile(target.fd());
     // A sigrok session is a zip, whole only once closed: it takes its name then.
-    if (r.format != Format::Sr) flush.flushed = [&target, &publishError] {
-      if (publishError.empty()) target.publish(publishError);
-    };
+    if (r.format != Format::Sr)
+      flush.flushed = [&target, &publishError] {
+        if (publishError.empty()) target.publish(publishError);
+      };
     rowWriter = std::make_unique<writers::WriterThread>(makeWriter(r.format, target), info,
                                                         kQueuedBlocks * block * channels, std::move(flush));
   }
@@ -333,7 +337,8 @@ int runAcquisition(const AcquireRequest& r) {
     }
     return rowWriter->push(std::move(samples), where, stop);
   };
-  const auto readInto = [&](uint32_t count, std::vector<float>& samples, int32_t timeoutMs, run::Block& where) {
+  const auto readInto = [&](uint32_t count, std::vector<float>& samples, int32_t timeoutMs,
+                            run::Block& where) {
     if (raw) return acq.read(count, nullptr, timeoutMs, where);
     samples.resize(static_cast<size_t>(count) * channels);
     return acq.read(count, samples.data(), timeoutMs, where);

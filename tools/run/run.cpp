@@ -35,7 +35,7 @@ int32_t Run::emptyQueue() {
   const int d = s_.device;
   int32_t status = TransDioIn(d, 1);
   if (status == TAMRAK_OK) status = ClearBufs(d);
-  const int32_t off = TransDioIn(d, 0);
+  const int32_t off = s_.keepReporting ? TAMRAK_OK : TransDioIn(d, 0);
   return status == TAMRAK_OK ? off : status;
 }
 

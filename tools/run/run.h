@@ -28,6 +28,9 @@ struct Settings {
   // capture, which holds no stale rows and whose first packets the
   // emptying's read would take.
   bool emptyQueueFirst = true;
+  // Digital-input reporting stays on after the queue is emptied (a program
+  // that shows the digital inputs between runs).
+  bool keepReporting = false;
 };
 
 // Rows lost before the row numbered `firstLost + rows`.

@@ -221,8 +221,8 @@ void Hdf5Writer::writeBuffered() {
       ensureRoom();
       unflushedBytes_ += chunkRows_ * (channels_ * sizeof(float) + sizeof(uint64_t));
     }
-    append(static_cast<hid_t>(dataset_), H5T_NATIVE_FLOAT, rowsWritten_, buffered_, channels_, rowMajor_.data(),
-           "writing rows");
+    append(static_cast<hid_t>(dataset_), H5T_NATIVE_FLOAT, rowsWritten_, buffered_, channels_,
+           rowMajor_.data(), "writing rows");
     append(static_cast<hid_t>(rowDataset_), H5T_NATIVE_UINT64, rowsWritten_, buffered_, 0, rowNumbers_.data(),
            "writing row numbers");
     stored_ = buffered_;
@@ -248,7 +248,8 @@ void Hdf5Writer::ensureRoom() {
   const uint64_t chunkBytes = chunkRows_ * (channels_ * sizeof(float) + sizeof(uint64_t));
   // Chunks written since the last flush may still wait in HDF5's cache: the
   // disk has not counted them yet.
-  const uint64_t needed = unflushedBytes_ + 2 * chunkBytes + (uint64_t{1} << 20) + gaps_.size() * sizeof(uint64_t);
+  const uint64_t needed =
+      unflushedBytes_ + 2 * chunkBytes + (uint64_t{1} << 20) + gaps_.size() * sizeof(uint64_t);
   // By the descriptor: the file may have been renamed since it was created.
   void* handle = nullptr;
   struct statvfs fs {};

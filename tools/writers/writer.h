@@ -26,7 +26,8 @@ struct StreamInfo {
 
 // Why rows are missing (TAMRAK_GAP_* of the library, and the writer's own).
 inline constexpr uint32_t kGapUnknown = 0;
-inline constexpr uint32_t kGapWriterBehind = 3;  // dropped before the writer got them (a live display's recorder)
+inline constexpr uint32_t kGapWriterBehind =
+    3;  // dropped before the writer got them (a live display's recorder)
 
 // A writer's failure (disk full, a closed pipe): the message names the cause.
 class WriteError : public std::runtime_error {

@@ -32,7 +32,8 @@ void WriterThread::enqueue(Block&& block) {
     // first gap before it).
     uint64_t upTo = block.firstRow;
     if (!block.gaps.empty()) upTo = std::min(upTo, block.gaps.front().firstLost);
-    if (upTo > droppedFrom_) block.gaps.insert(block.gaps.begin(), run::Gap{droppedFrom_, upTo - droppedFrom_, kGapWriterBehind});
+    if (upTo > droppedFrom_)
+      block.gaps.insert(block.gaps.begin(), run::Gap{droppedFrom_, upTo - droppedFrom_, kGapWriterBehind});
     dropping_ = false;
     block.skippedBefore = 0;
   }
@@ -69,7 +70,8 @@ WriterThread::Offer WriterThread::offer(std::vector<float>&& block, const run::B
   if (worker_.failed()) return Offer::Failed;
   if (!dropping_) {
     dropping_ = true;
-    droppedFrom_ = where.gaps.empty() ? where.firstRow : std::min(where.firstRow, where.gaps.front().firstLost);
+    droppedFrom_ =
+        where.gaps.empty() ? where.firstRow : std::min(where.firstRow, where.gaps.front().firstLost);
   }
   return Offer::Full;
 }
@@ -124,7 +126,8 @@ void WriterThread::write(Block& block) {
   size_t k = 0;
   while (k < block.rows) {
     size_t n = block.rows - k;
-    if (g < block.gaps.size()) n = static_cast<size_t>(std::min<uint64_t>(n, block.gaps[g].firstLost - next_));
+    if (g < block.gaps.size())
+      n = static_cast<size_t>(std::min<uint64_t>(n, block.gaps[g].firstLost - next_));
     writeRows(block, k, n);
     k += n;
     if (g < block.gaps.size() && next_ == block.gaps[g].firstLost) loseGap(block.gaps[g++]);
