@@ -131,6 +131,10 @@ CASES = [
     ("acquire --da 0=2.5 --da 1=7.5 --channels 0-3 --rate 10000 --samples 5", "2", 0,
      r"^time,ai0,ai1,ai2,ai3\n(0[.0-9]*,2.5,7.5,0,0\n){5}$", None),
     ("acquire --rate 1000 --channels 0 --samples 1 --out -", "1", 0, r"^time,ai0\n0,0\n$", None),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 1h", "1", 2, None, r"--split writes numbered"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 1h --out x.raw", "1", 2, None, r"--split writes numbered"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 0s --out x.csv", "1", 2, None, r"--split is a duration"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 1d --out x.csv", "1", 2, None, r"--split is a duration"),
 ]
 
 
@@ -544,6 +548,42 @@ def test_full_disk():
         finally:
             if mounted:
                 subprocess.run(["umount", d])
+
+
+def test_split():
+    """--split writes numbered files, each with its header, first row number
+    and start time; across the seams no row is lost or written twice
+    (input 15 against the rows' numbers)."""
+    rate = 100000
+    for fmt in ("csv", "h5"):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "run." + fmt)
+            r = run(["acquire", "--rate", str(rate), "--channels", "0,15", "--samples", "250000", "--split", "0.7s",
+                     "--out", out])
+            check(r.returncode == 0, f"{fmt}: split run failed", r)
+            names = sorted(os.listdir(d))
+            check(names == [f"run-{n:04d}.{fmt}" for n in range(1, 5)], f"{fmt}: files {names}")
+            numbers, values = [], []
+            for n, name in enumerate(names):
+                path = os.path.join(d, name)
+                check(f"writing {path} from row {70000 * n}" in r.stderr, f"{name} not told", r)
+                if fmt == "csv":
+                    lines = csv_rows(path, 3)
+                    check(lines[0] == "time,ai0,ai15", f"{name}: header {lines[0]!r}")
+                    rows = [round(float(line.split(",")[0]) * rate) for line in lines[1:]]
+                    numbers += rows
+                    values += [float(line.split(",")[2]) for line in lines[1:]]
+                else:
+                    rows, v, complete, lost = read_h5(path)
+                    check(complete == 1 and lost == 0, f"{name}: complete {complete}, lost {lost}")
+                    attrs = subprocess.run([H5DUMP, "-A", path], capture_output=True, text=True).stdout
+                    first = int(re.search(r'"first_row" \{[^}]*DATA \{\s*\(0\): (\d+)', attrs).group(1))
+                    check(first == rows[0], f"{name}: first_row {first}, rows from {rows[0]}")
+                    numbers += rows
+                    values += v
+                check(rows[0] == 70000 * n and len(rows) == min(70000, 250000 - 70000 * n), f"{name}: {len(rows)} rows")
+            true_rows(numbers, values)
+            check(numbers == list(range(250000)), f"{fmt}: rows across the seams are not 0..249999")
 
 
 TESTS = {name[5:]: f for name, f in dict(globals()).items() if name.startswith("test_")}

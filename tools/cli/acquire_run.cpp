@@ -21,6 +21,7 @@
 #include "csv_writer.h"
 #include "output_target.h"
 #include "raw_capture.h"
+#include "row_files.h"
 #include "run.h"
 #include "stop_signal.h"
 #include "tamrak.h"
@@ -86,24 +87,6 @@ class Progress {
   bool enabled_;
   bool shown_ = false;
 };
-
-std::unique_ptr<writers::Writer> makeWriter(Format format, OutputTarget& target) {
-#if defined(TAMRAK_WRITERS_HDF5)
-  if (format == Format::Hdf5) {
-    target.closeFd();  // HDF5 opens the temporary file by name
-    return std::make_unique<writers::Hdf5Writer>(target.writePath());
-  }
-#else
-  (void)format;
-#endif
-#if defined(TAMRAK_WRITERS_SR)
-  if (format == Format::Sr) {
-    target.closeFd();  // libzip opens the temporary file by name
-    return std::make_unique<writers::SrWriter>(target.writePath());
-  }
-#endif
-  return std::make_unique<writers::CsvWriter>(target.fd());
-}
 
 void reportRawLoss(const writers::RawCapture& capture) {
   if (capture.transfersDropped() > 0) {
@@ -195,11 +178,6 @@ void trimRawCapture(int fd) {
 #endif
 }
 
-bool isRegularFile(int fd) {
-  struct stat st {};
-  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 int runAcquisition(const AcquireRequest& r) {
@@ -212,11 +190,16 @@ int runAcquisition(const AcquireRequest& r) {
   if (r.format == Format::Sr)
     return failure("this build of tamrak has no sigrok session (.sr) support (libzip-dev was missing)");
 #endif
-  OutputTarget target;
   std::string error;
-  if (!target.plan(r.out, r.format == Format::Hdf5 || r.format == Format::Sr, error))
-    return usageError("acquire: " + error);
-  if (raw && target.isStdout() && isatty(STDOUT_FILENO) != 0) {
+  {
+    OutputTarget probe;  // the checks only: nothing is opened yet
+    if (!probe.plan(r.out, r.format == Format::Hdf5 || r.format == Format::Sr, error))
+      return usageError("acquire: " + error);
+  }
+  const bool toStdout = r.out.empty() || r.out == "-";
+  if (r.splitRows != 0 && (toStdout || raw || r.format == Format::Sr))
+    return usageError("acquire: --split writes numbered CSV or HDF5 files: give --out NAME.csv or NAME.h5");
+  if (raw && toStdout && isatty(STDOUT_FILENO) != 0) {
     return usageError(
         "acquire: a raw capture is binary: give --out FILE or send standard output to a file or pipe");
   }
@@ -242,6 +225,8 @@ int runAcquisition(const AcquireRequest& r) {
   for (int c = 0; c < TAMRAK_CHANNELS; ++c)
     if (r.mask & (1u << c)) info.channels.push_back(c);
   const size_t channels = info.channels.size();
+  const uint32_t block = static_cast<uint32_t>(std::clamp<uint64_t>(r.rate / 10, 1, kMaxBlockRows));
+  RowFiles files(r.format, r.out, r.splitRows, info, kQueuedBlocks * block * channels);
 
   const int d = r.device;
   int status = OpenDevice(d);
@@ -251,10 +236,13 @@ int runAcquisition(const AcquireRequest& r) {
     CloseDevice(d);
     return statusError(acq.step(), status);
   }
-  if (!target.open(error)) {
+  const auto startClock = std::chrono::system_clock::now();
+  bool usage = false;
+  if (!files.open(startClock, error, usage)) {
     CloseDevice(d);
-    return failure(error);
+    return usage ? usageError("acquire: " + error) : failure(error);
   }
+  OutputTarget& target = files.target();
   ignoreBrokenPipe();
   const std::atomic<bool>& stop = installStopHandlers();
 
@@ -264,13 +252,13 @@ int runAcquisition(const AcquireRequest& r) {
     s.size = sizeof s;
     GetAcqStatus(d, &s);
     CloseDevice(d);
-    target.abandon();
+    files.abandon();
     if (s.lastCause == TAMRAK_CAUSE_NO_MEMORY) {
       std::fprintf(stderr, "tamrak: the USB memory budget is spent: see usbcore.usbfs_memory_mb.\n");
     }
     return statusError(acq.step(), status);
   }
-  info.startTime = writers::isoTimeNow();
+  info.startTime = writers::isoTime(startClock);
   // A raw capture takes the transfers as the reader completes them, from
   // the first on: the tap is set before the trigger.
   std::unique_ptr<writers::RawCapture> capture;
@@ -290,7 +278,7 @@ int runAcquisition(const AcquireRequest& r) {
       acq.stop();
       CloseDevice(d);
       capture.reset();
-      target.abandon();
+      files.abandon();
       return statusError("setting the raw tap", status);
     }
   }
@@ -300,32 +288,16 @@ int runAcquisition(const AcquireRequest& r) {
     SetRawTap(d, nullptr, nullptr);
     CloseDevice(d);
     if (capture) capture->finish();
-    target.abandon();
+    files.abandon();
     return statusError(acq.step(), status);
   }
   if (r.externalTrigger) std::fprintf(stderr, "tamrak: waiting for the external trigger (Ctrl-C stops)\n");
 
-  const uint32_t block = static_cast<uint32_t>(std::clamp<uint64_t>(r.rate / 10, 1, kMaxBlockRows));
-  // A raw capture writes the transfers; the rows are only counted (mask 0
-  // consumes them without copying).
-  std::unique_ptr<writers::WriterThread> rowWriter;
   std::string publishError;
-  if (!raw) {
-    writers::FlushPolicy flush;
-    // Someone watches a pipe or a terminal: every block goes out at once.
-    flush.eachBlock = !target.isStdout() && !target.isPassThrough() ? false : !isRegularFile(target.fd());
-    // A sigrok session is a zip, whole only once closed: it takes its name then.
-    if (r.format != Format::Sr)
-      flush.flushed = [&target, &publishError] {
-        if (publishError.empty()) target.publish(publishError);
-      };
-    rowWriter = std::make_unique<writers::WriterThread>(makeWriter(r.format, target), info,
-                                                        kQueuedBlocks * block * channels, std::move(flush));
-  }
   std::vector<float> rawScratch;
   const auto buffer = [&](uint32_t count) {
     if (raw) return std::move(rawScratch);
-    return rowWriter->buffer(static_cast<size_t>(count) * channels);
+    return files.buffer(static_cast<size_t>(count) * channels);
   };
   // The rows of one block: handed to the row writer, or dropped for a raw
   // capture, which ends the run once its output has failed.
@@ -335,7 +307,7 @@ int runAcquisition(const AcquireRequest& r) {
       if (capture->packetsWritten() > 0) target.publish(publishError);
       return !capture->failed();
     }
-    return rowWriter->push(std::move(samples), where, stop);
+    return files.push(std::move(samples), where, stop);
   };
   const auto readInto = [&](uint32_t count, std::vector<float>& samples, int32_t timeoutMs,
                             run::Block& where) {
@@ -423,26 +395,27 @@ int runAcquisition(const AcquireRequest& r) {
     }
     receivedAny = receivedAny || capture->packetsWritten() > 0;
     rawLoss = !writerFailed && (capture->transfersDropped() > 0 || capture->partialBytes() > 0);
+    // Every transfer received is kept, also after a failure midway (a full
+    // disk); a run that received nothing leaves an existing file as it was.
+    if (!publishError.empty()) std::fprintf(stderr, "tamrak: %s\n", publishError.c_str());
+    if (receivedAny) {
+      if (!target.commit(error)) {
+        std::fprintf(stderr, "tamrak: %s\n", error.c_str());
+        result = kExitFailure;
+      }
+    } else {
+      target.abandon();
+    }
   } else {
-    if (!rowWriter->finish(acqStatus)) writerFailed = true;
+    // Every row written is kept under its name, also after a failure
+    // midway (a full disk); a run that wrote none leaves the name alone.
+    if (!files.finish(acqStatus)) writerFailed = true;
     if (writerFailed) {
-      std::fprintf(stderr, "tamrak: %s; the rows written before it are kept\n", rowWriter->error().c_str());
+      std::fprintf(stderr, "tamrak: %s; the rows written before it are kept\n", files.error().c_str());
       result = kExitFailure;
     }
   }
-  if (!publishError.empty()) std::fprintf(stderr, "tamrak: %s\n", publishError.c_str());
-  // Every row received is kept under the real name, also after a failure
-  // midway (a full disk); a run that received nothing leaves an existing
-  // file as it was.
-  const uint64_t written = raw ? acq.rowsRead() : rowWriter->rowsWritten();
-  if (receivedAny && (written > 0 || !writerFailed)) {
-    if (!target.commit(error)) {
-      std::fprintf(stderr, "tamrak: %s\n", error.c_str());
-      result = kExitFailure;
-    }
-  } else {
-    target.abandon();
-  }
+  const uint64_t written = raw ? acq.rowsRead() : files.rowsWritten();
   if (gapsTold > kGapsTold) std::fprintf(stderr, "tamrak: %d gaps in all\n", gapsTold);
   reportLoss(acq, acqStatus, r.rows, raw);
   if (raw && !writerFailed) reportRawLoss(*capture);  // after a failed write, that says it all

@@ -17,7 +17,8 @@ struct AcquireRequest {
   int device = 0;
   uint32_t rate = 0;
   uint16_t mask = 0;
-  uint64_t rows = 0;  // 0: until stopped (--continuous)
+  uint64_t rows = 0;       // 0: until stopped (--continuous)
+  uint64_t splitRows = 0;  // --split: rows a file, 0 one file
   float range = 10.0f;
   uint8_t mode = 0;                             // SetChanMode: 0 DIFF, 1 RSE
   bool externalTrigger = false;                 // SetTrigSource 1 instead of 0

@@ -2,6 +2,7 @@
 // as GetAiChans returns them and turns them into a file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,5 +61,7 @@ std::vector<std::string> channelNames(const std::vector<int>& channels);
 
 // The current time as ISO 8601 UTC with milliseconds.
 std::string isoTimeNow();
+// A time as ISO 8601 UTC with milliseconds.
+std::string isoTime(std::chrono::system_clock::time_point time);
 
 }  // namespace tamrak::writers
