@@ -121,8 +121,10 @@ const char* gapCause(uint32_t cause) {
 // this many only the total is told at the end.
 constexpr int kGapsTold = 20;
 
-void reportGaps(const std::vector<run::Gap>& gaps, uint32_t rate, int& told) {
+void reportGaps(const std::vector<run::Gap>& gaps, uint32_t rate, bool raw, int& told) {
   for (const run::Gap& g : gaps) {
+    // A raw capture took every transfer before the rings could overrun.
+    if (raw && g.cause == TAMRAK_GAP_OVERRUN) continue;
     if (told < kGapsTold) {
       std::fprintf(stderr, "tamrak: gap: rows %llu to %llu are missing (%llu rows, %.6f s at %.6f s): %s\n",
                    static_cast<unsigned long long>(g.firstLost),
@@ -351,7 +353,7 @@ int runAcquisition(const AcquireRequest& r) {
     }
     if (!where.gaps.empty()) {
       progress.finish();
-      reportGaps(where.gaps, r.rate, gapsTold);
+      reportGaps(where.gaps, r.rate, raw, gapsTold);
     }
     if (where.rows == 0 && where.gaps.empty()) continue;
     receivedAny = true;
@@ -374,7 +376,7 @@ int runAcquisition(const AcquireRequest& r) {
       std::vector<float> samples = buffer(count);
       run::Block where;
       if (readInto(count, samples, 0, where) <= 0) break;
-      reportGaps(where.gaps, r.rate, gapsTold);
+      reportGaps(where.gaps, r.rate, raw, gapsTold);
       receivedAny = true;
       if (!push(std::move(samples), where)) {
         writerFailed = true;
