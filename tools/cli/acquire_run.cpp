@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "cli.h"
-#include "csv_writer.h"
 #include "output_target.h"
 #include "raw_capture.h"
 #include "row_files.h"
@@ -26,12 +25,6 @@
 #include "stop_signal.h"
 #include "tamrak.h"
 #include "writer_thread.h"
-#if defined(TAMRAK_WRITERS_HDF5)
-#include "hdf5_writer.h"
-#endif
-#if defined(TAMRAK_WRITERS_SR)
-#include "sr_writer.h"
-#endif
 
 namespace tamrak::cli {
 namespace {

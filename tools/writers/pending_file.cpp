@@ -53,13 +53,7 @@ int PendingFile::create(const std::string& path, std::string& error) {
   return -1;
 }
 
-bool PendingFile::publish(std::string& error) {
-  if (published_.load() || hidden_.empty()) return true;
-#if defined(_WIN32)
-  // An open file cannot be renamed here: it takes its name when closed.
-  (void)error;
-  return true;
-#else
+bool PendingFile::renameOver(std::string& error) {
   std::error_code ec;
   fs::rename(hidden_, path_, ec);
   if (ec) {
@@ -68,6 +62,16 @@ bool PendingFile::publish(std::string& error) {
   }
   published_.store(true);
   return true;
+}
+
+bool PendingFile::publish(std::string& error) {
+  if (published_.load() || hidden_.empty()) return true;
+#if defined(_WIN32)
+  // An open file cannot be renamed here: it takes its name when closed.
+  (void)error;
+  return true;
+#else
+  return renameOver(error);
 #endif
 }
 
@@ -86,15 +90,7 @@ bool PendingFile::close(std::string& error) {
     }
     fd_ = -1;
   }
-  if (ok && !published_.load() && !hidden_.empty()) {
-    std::error_code ec;
-    fs::rename(hidden_, path_, ec);
-    if (ec) {
-      error = "renaming '" + hidden_ + "' to '" + path_ + "': " + ec.message();
-      return false;
-    }
-    published_.store(true);
-  }
+  if (ok && !published_.load() && !hidden_.empty()) return renameOver(error);
   return ok;
 }
 

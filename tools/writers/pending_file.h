@@ -38,6 +38,7 @@ class PendingFile {
   int fd() const { return fd_; }
 
  private:
+  bool renameOver(std::string& error);
   std::string path_;
   std::string hidden_;
   int fd_ = -1;
