@@ -135,6 +135,7 @@ CASES = [
     ("acquire --rate 1000 --channels 0 --samples 1 --split 1h --out x.raw", "1", 2, None, r"--split writes numbered"),
     ("acquire --rate 1000 --channels 0 --samples 1 --split 0s --out x.csv", "1", 2, None, r"--split is a duration"),
     ("acquire --rate 1000 --channels 0 --samples 1 --split 1d --out x.csv", "1", 2, None, r"--split is a duration"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --codes", "1", 2, None, r"--codes writes HDF5"),
 ]
 
 
@@ -234,6 +235,22 @@ def test_hdf5():
                     (19998, 1): f32(19998 * 2**-15 * full_scale), (19999, 1): f32(19999 * 2**-15 * full_scale)}
         check(values.keys() == expected.keys() and all(abs(values[k] - expected[k]) < 1e-6 for k in expected),
               f"data {values}, expected {expected}:\n{data}")
+        # --codes: the same rows as int16 codes, with the scale that gives the volts.
+        codes = os.path.join(d, "codes.h5")
+        r = run(["--device", "1", "acquire", "--rate", "100000", "--channels", "11,15", "--samples", "20000",
+                 "--range", "5", "--codes", "--out", codes], "2")
+        check(r.returncode == 0, "--codes run failed", r)
+        dump = subprocess.run([H5DUMP, "-A", codes], capture_output=True, text=True).stdout
+        check(re.search(r'DATASET "samples" \{\s*DATATYPE\s+H5T_STD_I16LE', dump), f"not int16:\n{dump[:800]}")
+        m = re.search(r'ATTRIBUTE "scale_factor" \{[^}]*DATA \{\s*\(0\): ([-0-9.e]+)', dump)
+        check(m and abs(float(m.group(1)) * 32768 / full_scale - 1) < 1e-6, f"scale_factor:\n{dump}")
+        check(re.search(r'ATTRIBUTE "units" \{.*?DATA \{\s*\(0\): "V"', dump, re.S), f"units:\n{dump}")
+        data = subprocess.run([H5DUMP, "-A", "0", "-d", "/samples", "-s", "19998,0", "-c", "2,2", codes],
+                              capture_output=True, text=True).stdout
+        block = re.search(r"DATA \{(.*?)\}", data, re.S).group(1)
+        values = [int(v) for v in re.sub(r"\(\d+,\d+\):", " ", block).replace(",", " ").split()]
+        check(values == [16000, 19998, 16000, 19999], f"codes {values}:\n{data}")
+        check(os.path.getsize(codes) < os.path.getsize(path), "codes take no fewer bytes than volts")
 
 
 RAW_HEADER = struct.Struct("<8sHHIfHBB32sII")

@@ -194,6 +194,8 @@ int runAcquisition(const AcquireRequest& r) {
   const bool toStdout = r.out.empty() || r.out == "-";
   if (r.splitRows != 0 && (toStdout || raw || r.format == Format::Sr))
     return usageError("acquire: --split writes numbered CSV or HDF5 files: give --out NAME.csv or NAME.h5");
+  if (r.codes && r.format != Format::Hdf5)
+    return usageError("acquire: --codes writes HDF5 (int16 codes with their scale): give --out NAME.h5");
   if (raw && toStdout && isatty(STDOUT_FILENO) != 0) {
     return usageError(
         "acquire: a raw capture is binary: give --out FILE or send standard output to a file or pipe");
@@ -304,11 +306,27 @@ int runAcquisition(const AcquireRequest& r) {
     }
     return files.push(std::move(samples), where, stop);
   };
+  std::vector<int16_t> codes;
+  bool scaleKnown = false;
   const auto readInto = [&](uint32_t count, std::vector<float>& samples, int32_t timeoutMs,
                             run::Block& where) {
     if (raw) return acq.read(count, nullptr, timeoutMs, where);
     samples.resize(static_cast<size_t>(count) * channels);
-    return acq.read(count, samples.data(), timeoutMs, where);
+    if (!r.codes) return acq.read(count, samples.data(), timeoutMs, where);
+    codes.resize(samples.size());
+    const int32_t got = acq.readCodes(count, codes.data(), timeoutMs, where);
+    if (got <= 0) return got;
+    if (!scaleKnown) {
+      // One range for the whole run: the first row's full scale is every row's.
+      float fullScale = 0;
+      uint64_t until = 0;
+      if (acq.fullScaleAt(where.firstRow, fullScale, until) != TAMRAK_OK) return int32_t{TAMRAK_E_INTERNAL};
+      files.setCodeScale(static_cast<double>(fullScale) / 32768.0);
+      scaleKnown = true;
+    }
+    // The codes travel as floats (whole numbers, exact); HDF5 stores them as int16.
+    std::copy(codes.begin(), codes.end(), samples.begin());
+    return got;
   };
   // A block takes block / rate seconds to arrive, rows come in packets of
   // 15, and a packet goes out only when full: allow twice that and a second.

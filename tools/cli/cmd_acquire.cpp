@@ -24,6 +24,7 @@ struct AcquireArgs {
                                                 split;
   std::vector<std::string> da;
   bool continuous = false;
+  bool codes = false;
 };
 
 // --split's duration: a number of seconds, or with h, m or s after it; NaN
@@ -114,6 +115,7 @@ int runAcquire(const AcquireArgs& a, int device) {
     r.daLevels.emplace_back(channel, volts);
   }
   r.out = a.out;
+  r.codes = a.codes;
   if (!a.split.empty()) {
     const double seconds = splitSeconds(a.split);
     const double rows = seconds * static_cast<double>(rate);
@@ -161,6 +163,9 @@ const bool registered = registerCommand(
        sub.add_option("--format", a->format,
                       "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)");
        sub.add_option("--out", a->out, "output file, or - for standard output (the default)");
+       sub.add_flag(
+           "--codes", a->codes,
+           "HDF5 of the device's 16-bit codes (int16, half the bytes, lossless) with scale_factor and units");
        sub.add_option(
            "--split", a->split,
            "DURATION (1h, 10m, 30s): numbered files NAME-0001.EXT, ... of that long each (CSV, HDF5)");

@@ -115,11 +115,23 @@ bool RowFiles::openFile(uint64_t firstRow, std::string& error, bool& usage) {
   if (!target->open(error)) return false;
   target_ = std::move(target);
   if (format_ == Format::Raw) return true;  // the capture writes it
-  writers::StreamInfo info = info_;
-  info.firstRow = firstRow;
-  info.startTime = writers::isoTime(
+  fileInfo_ = info_;
+  fileInfo_.firstRow = firstRow;
+  fileInfo_.startTime = writers::isoTime(
       start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(
-                   static_cast<double>(firstRow) / std::max<uint32_t>(1, info.sampleRate))));
+                   static_cast<double>(firstRow) / std::max<uint32_t>(1, fileInfo_.sampleRate))));
+  publishError_.clear();
+  fileEnd_ = splitRows_ == 0 ? UINT64_MAX : firstRow + splitRows_;
+  if (splitRows_ != 0)
+    std::fprintf(stderr, "tamrak: writing %s from row %llu\n", name.c_str(),
+                 static_cast<unsigned long long>(firstRow));
+  return true;
+}
+
+// The writer begins with the file's first block: the codes' scale is known
+// by then, and a file is created only for rows.
+void RowFiles::startWriter() {
+  fileInfo_.codeScale = info_.codeScale;
   writers::FlushPolicy flush;
   // Someone watches a pipe or a terminal: every block goes out at once.
   flush.eachBlock = (target_->isStdout() || target_->isPassThrough()) && !isRegularFile(target_->fd());
@@ -129,20 +141,18 @@ bool RowFiles::openFile(uint64_t firstRow, std::string& error, bool& usage) {
       if (e->empty()) t->publish(*e);
     };
   }
-  publishError_.clear();
-  writer_ = std::make_unique<writers::WriterThread>(makeWriter(format_, *target_), info, queuedSamples_,
+  writer_ = std::make_unique<writers::WriterThread>(makeWriter(format_, *target_), fileInfo_, queuedSamples_,
                                                     std::move(flush));
-  fileEnd_ = splitRows_ == 0 ? UINT64_MAX : firstRow + splitRows_;
-  if (splitRows_ != 0)
-    std::fprintf(stderr, "tamrak: writing %s from row %llu\n", name.c_str(),
-                 static_cast<unsigned long long>(firstRow));
-  return true;
 }
 
-std::vector<float> RowFiles::buffer(size_t samples) { return writer_->buffer(samples); }
+std::vector<float> RowFiles::buffer(size_t samples) {
+  if (!writer_) return std::vector<float>(samples);
+  return writer_->buffer(samples);
+}
 
 bool RowFiles::pushWhole(std::vector<float>&& samples, const run::Block& where,
                          const std::atomic<bool>& stop) {
+  if (!writer_) startWriter();
   if (!writer_->push(std::move(samples), where, stop)) {
     error_ = writer_->error();
     return false;
@@ -197,7 +207,10 @@ bool RowFiles::push(std::vector<float>&& samples, const run::Block& where, const
 }
 
 bool RowFiles::closeFile(const TamrakAcqStatus& status) {
-  if (!writer_) return true;
+  if (!writer_) {
+    if (format_ != Format::Raw) target_->abandon();  // no row came: the name stays as it was
+    return true;
+  }
   bool ok = writer_->finish(status);
   const uint64_t rows = writer_->rowsWritten();
   if (!ok) error_ = writer_->error();

@@ -38,6 +38,8 @@ class RowFiles {
   // A block as the run's read gave it. False once a writer failed.
   bool push(std::vector<float>&& samples, const run::Block& where, const std::atomic<bool>& stop);
   std::vector<float> buffer(size_t samples);
+  // The samples are codes with this scale (volts a code): before the first push.
+  void setCodeScale(double scale) { info_.codeScale = scale; }
   // Ends the last file (kept when it holds rows); false when anything failed.
   bool finish(const TamrakAcqStatus& status);
   // Ends without rows: the name stays as it was.
@@ -51,6 +53,7 @@ class RowFiles {
 
  private:
   bool openFile(uint64_t firstRow, std::string& error, bool& usage);
+  void startWriter();
   bool closeFile(const TamrakAcqStatus& status);
   bool pushWhole(std::vector<float>&& samples, const run::Block& where, const std::atomic<bool>& stop);
 
@@ -63,7 +66,8 @@ class RowFiles {
   unsigned number_ = 0;
   uint64_t fileEnd_ = UINT64_MAX;  // the first row number of the next file
   std::unique_ptr<OutputTarget> target_;
-  std::unique_ptr<writers::WriterThread> writer_;
+  std::unique_ptr<writers::WriterThread> writer_;  // begun at the file's first block
+  writers::StreamInfo fileInfo_;
   std::string publishError_;
   std::string error_;
   uint64_t closedRows_ = 0;

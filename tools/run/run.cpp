@@ -97,12 +97,29 @@ void Run::collectGaps(uint64_t firstRow, uint32_t rows, Block& block) {
 }
 
 int32_t Run::read(uint32_t count, float* destination, int32_t timeoutMs, Block& block) {
+  const uint16_t mask = destination != nullptr ? s_.mask : uint16_t{0};
+  return readWith(count, block, [&](uint32_t n, uint64_t* firstRow) {
+    return GetAiChansAt(s_.device, n, mask, destination, timeoutMs, firstRow);
+  });
+}
+
+int32_t Run::readCodes(uint32_t count, int16_t* destination, int32_t timeoutMs, Block& block) {
+  return readWith(count, block, [&](uint32_t n, uint64_t* firstRow) {
+    return GetAiCodesAt(s_.device, n, s_.mask, destination, timeoutMs, firstRow);
+  });
+}
+
+int32_t Run::fullScaleAt(uint64_t row, float& fullScale, uint64_t& untilRow) const {
+  return GetAiScaleAt(s_.device, row, &fullScale, &untilRow);
+}
+
+template <class Take>
+int32_t Run::readWith(uint32_t count, Block& block, Take take) {
   block = Block{};
   if (done()) return 0;
   if (s_.rows != 0) count = static_cast<uint32_t>(std::min<uint64_t>(count, s_.rows - next_));
   uint64_t firstRow = 0;
-  const int32_t got = GetAiChansAt(s_.device, count, destination != nullptr ? s_.mask : uint16_t{0},
-                                   destination, timeoutMs, &firstRow);
+  const int32_t got = take(count, &firstRow);
   if (got < 0) return got;
   collectGaps(firstRow, count, block);
   block.firstRow = firstRow;

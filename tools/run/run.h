@@ -72,6 +72,12 @@ class Run {
   // `block` (0 once the run's rows are all read) or a negative status
   // (TAMRAK_E_TIMEOUT: nothing read, try again).
   int32_t read(uint32_t count, float* destination, int32_t timeoutMs, Block& block);
+  // The same read giving the codes as the device sent them (GetAiCodesAt):
+  // volts = code x 2^-15 x the row's full scale (fullScaleAt).
+  int32_t readCodes(uint32_t count, int16_t* destination, int32_t timeoutMs, Block& block);
+  // The full scale in force for row `row` and the first later row with
+  // another (UINT64_MAX: none yet); a negative status when not known.
+  int32_t fullScaleAt(uint64_t row, float& fullScale, uint64_t& untilRow) const;
   // StopRead: rows decoded before it stay readable (read with timeout 0);
   // the library discards the rest.
   void stop();
@@ -92,6 +98,8 @@ class Run {
 
  private:
   int32_t emptyQueue();
+  template <class Take>
+  int32_t readWith(uint32_t count, Block& block, Take take);
   void collectGaps(uint64_t firstRow, uint32_t rows, Block& block);
   int32_t fail(const char* step, int32_t status) {
     step_ = step;

@@ -121,6 +121,7 @@ void Hdf5Writer::begin(const StreamInfo& info) {
   channels_ = info.channels.size();
   if (channels_ == 0) throw WriteError("HDF5: no channels selected");
   rate_ = info.sampleRate;
+  sampleBytes_ = info.codeScale > 0 ? sizeof(int16_t) : sizeof(float);
   firstRow_ = info.firstRow;
   chunkRows_ = chunkRowsFor(info.sampleRate);
   // The file on the disk changes only when it is flushed: the metadata cache
@@ -145,7 +146,11 @@ void Hdf5Writer::begin(const StreamInfo& info) {
   // Chunks are stored as they are: a compressed chunk rewritten by a flush
   // would move, and a crash could find the older metadata pointing at space
   // reused since.
-  dataset_ = createTable(file, "samples", H5T_IEEE_F32LE, channels_, chunkRows_);
+  // Codes: int16 in the file (half the bytes of float32, lossless), with
+  // the scale that turns them into volts (scale_factor, units, as netCDF
+  // readers and xarray apply them).
+  const bool codes = info.codeScale > 0;
+  dataset_ = createTable(file, "samples", codes ? H5T_STD_I16LE : H5T_IEEE_F32LE, channels_, chunkRows_);
   rowDataset_ = createTable(file, "row", H5T_STD_U64LE, 0, chunkRows_);
   gapDataset_ = createTable(file, "gaps", H5T_STD_U64LE, 3, 64);
   const hid_t d = static_cast<hid_t>(dataset_);
@@ -157,6 +162,10 @@ void Hdf5Writer::begin(const StreamInfo& info) {
   stringAttribute(d, "start_time", info.startTime);
   stringListAttribute(d, "channel_names", channelNames(info.channels));
   stringListAttribute(d, "channel_units", std::vector<std::string>(channels_, "V"));
+  if (codes) {
+    scalarAttribute(d, "scale_factor", H5T_NATIVE_DOUBLE, info.codeScale);
+    stringAttribute(d, "units", "V");
+  }
   {
     const hsize_t count = channels_;
     std::vector<int32_t> numbers(info.channels.begin(), info.channels.end());
@@ -219,7 +228,7 @@ void Hdf5Writer::writeBuffered() {
   if (buffered_ > stored_) {
     if (stored_ == 0) {
       ensureRoom();
-      unflushedBytes_ += chunkRows_ * (channels_ * sizeof(float) + sizeof(uint64_t));
+      unflushedBytes_ += chunkRows_ * (channels_ * sampleBytes_ + sizeof(uint64_t));
     }
     append(static_cast<hid_t>(dataset_), H5T_NATIVE_FLOAT, rowsWritten_, buffered_, channels_,
            rowMajor_.data(), "writing rows");
@@ -245,7 +254,7 @@ void Hdf5Writer::writeBuffered() {
 // with every row so far, and the run ends.
 void Hdf5Writer::ensureRoom() {
 #if !defined(_WIN32)
-  const uint64_t chunkBytes = chunkRows_ * (channels_ * sizeof(float) + sizeof(uint64_t));
+  const uint64_t chunkBytes = chunkRows_ * (channels_ * sampleBytes_ + sizeof(uint64_t));
   // Chunks written since the last flush may still wait in HDF5's cache: the
   // disk has not counted them yet.
   const uint64_t needed =

@@ -6,7 +6,8 @@
 // could not send, 3 the writer was behind, 0 not known). The counts
 // rows_written, rows_lost, rows_overwritten, rows_missed and rows_behind
 // agree with /row and /gaps; complete is 0 until the file was closed.
-// flush() (once a second) leaves a file that opens as it stands: a crash
+// With StreamInfo::codeScale the samples are codes, stored as int16 with
+// scale_factor and units. flush() (once a second) leaves a file that opens as it stands: a crash
 // keeps every row of the last flush.
 #pragma once
 
@@ -43,6 +44,7 @@ class Hdf5Writer final : public Writer {
   void closeDatasets();
   void close();
   uint32_t rate_ = 0;
+  size_t sampleBytes_ = sizeof(float);  // in the file
   uint64_t firstRow_ = 0;
   size_t chunkRows_ = kChunkRows;
   int64_t rowDataset_ = -1;

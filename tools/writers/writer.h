@@ -23,6 +23,10 @@ struct StreamInfo {
   int device = 0;             // device index
   std::string startTime;      // ISO 8601, UTC, e.g. 2026-12-21T13:30:41.123Z (of row firstRow)
   uint64_t firstRow = 0;      // the run's number of the first row this file holds
+  // Above 0: the samples are the device's codes (whole numbers), volts =
+  // code x codeScale (the full scale x 2^-15). A format that keeps codes
+  // stores them so; the others take volts only.
+  double codeScale = 0;
 };
 
 // Why rows are missing (TAMRAK_GAP_* of the library, and the writer's own).
