@@ -210,11 +210,15 @@ void Hdf5Writer::write(const float* block, size_t rows) {
   size_t done = 0;
   while (done < rows) {
     const size_t take = std::min(rows - done, chunkRows_ - buffered_);
-    for (size_t r = 0; r < take; ++r) {
-      float* out = rowMajor_.data() + (buffered_ + r) * channels_;
-      for (size_t k = 0; k < channels_; ++k) out[k] = block[k * rows + done + r];
-      rowNumbers_[buffered_ + r] = next_ + r;
+    // Channel by channel: each channel's samples are read in order, and the
+    // chunk's rows (at most 16,384 x 16 floats) stay in the cache.
+    float* const out = rowMajor_.data() + buffered_ * channels_;
+    for (size_t k = 0; k < channels_; ++k) {
+      const float* in = block + k * rows + done;
+      for (size_t r = 0; r < take; ++r) out[r * channels_ + k] = in[r];
     }
+    uint64_t* numbers = rowNumbers_.data() + buffered_;
+    for (size_t r = 0; r < take; ++r) numbers[r] = next_ + r;
     buffered_ += take;
     done += take;
     next_ += take;
