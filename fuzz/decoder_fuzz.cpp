@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/sample_ring.h"
+#include "ring/sample_ring.h"
 #include "decode/decoder.h"
 
 namespace {
@@ -25,7 +25,7 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tamrak;
-  static auto ring = std::make_unique<core::SampleRingOf<kRows>>();
+  static auto ring = std::make_unique<ring::SampleRingOf<kRows>>();
   static decoder::HeaderSnapshot snapshot;
   static auto scratch = std::make_unique<decoder::DecodeScratch>();
   if (size < 5) return 0;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 5;
   size -= 5;
 
-  const uint32_t freeBefore = ring->room();
+  const uint32_t freeBefore = ring->freeRows();
   const uint32_t writeBefore = ring->writePos();
   const uint64_t overrunBefore = ring->overrunRows();
   const int32_t bytes = static_cast<int32_t>(std::min<size_t>(size, decoder::kMaxTransferBytes));
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t taken = std::min(freeBefore, result.rows);
   check(result.overwritten == result.rows - taken);
-  check(ring->room() == freeBefore - taken);
+  check(ring->freeRows() == freeBefore - taken);
   check(ring->overrunRows() == overrunBefore + result.overwritten);
   check(ring->writePos() == (writeBefore + result.rows) % kRows);
   if (bytes >= decoder::kHeaderBytes) {

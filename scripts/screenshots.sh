@@ -8,18 +8,45 @@
 # TamrakScope) plots the sine and ramp inputs and a DA level for two seconds
 # and writes docs/screenshots/scope.png.
 #
-#   scripts/screenshots.sh [-b <build dir>] [-o <output dir>] [Program ...]
+# With -w <Windows build dir> (build/windows-x64, say) the Windows programs
+# of that build run under Wine instead, in a prefix of their own
+# (build/wineprefix-screenshots), and write <Program>-windows.png.
+#
+#   scripts/screenshots.sh [-b <build dir>] [-w <Windows build dir>] [-o <output dir>] [Program ...]
 #
 # Without program names: all five. The build dir defaults to build/default
 # (the default preset's), the output dir to docs/screenshots.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [[ "${1:-}" == "--windows-on-display" ]]; then
+  shift
+  "$root/tests/wine_programs/wine_prefix.sh"
+  status=0
+  for program in "$@"; do
+    [[ $program == TamrakScope ]] && continue
+    bmp="$TAMRAK_SHOTS_OUT/$program-windows.bmp"
+    png="$TAMRAK_SHOTS_OUT/$program-windows.png"
+    rm -f "$bmp" "$png"
+    (cd "$TAMRAK_SHOTS_WINDOWS/bin" && TAMRAK_SIMULATE=2 TAMRAK_SCREENSHOT="Z:$bmp" timeout 60 wine "$program.exe") || true
+    if [[ -s "$bmp" ]] && python3 "$root/tests/wine_programs/bmp_to_png.py" "$bmp" "$png"; then
+      echo "screenshots: wrote $png"
+    else
+      echo "screenshots: $program.exe wrote no picture" >&2
+      status=1
+    fi
+    rm -f "$bmp"
+  done
+  wineserver -w
+  exit $status
+fi
 build="$root/build/default"
 out="$root/docs/screenshots"
 while [[ $# -gt 0 ]]; do
   case "$1" in
     -b) build="$(cd "$2" && pwd)"; shift 2 ;;
+    -w) windows="$(cd "$2" && pwd)"; shift 2 ;;
     -o) mkdir -p "$2"; out="$(cd "$2" && pwd)"; shift 2 ;;
     *) break ;;
   esac
@@ -31,6 +58,17 @@ fi
 
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (Debian: xvfb, xauth)" >&2; exit 1; }
 mkdir -p "$out"
+
+if [[ -n "${windows:-}" ]]; then
+  # Each program writes the About box and its main dialog side by side as
+  # the frame does (a BMP), made a PNG here; this script runs itself again
+  # under xvfb-run for it.
+  export WINEPREFIX="$root/build/wineprefix-screenshots" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export TAMRAK_SHOTS_WINDOWS="$windows" TAMRAK_SHOTS_OUT="$out"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash "$root/scripts/screenshots.sh" --windows-on-display \
+    "${programs[@]}"
+  exit $?
+fi
 
 status=0
 for program in "${programs[@]}"; do
@@ -71,7 +109,7 @@ if printf '%s\n' "${programs[@]}" | grep -qx TamrakScope; then
   if [[ -x "$binary" ]]; then
     TAMRAK_SIMULATE=1 TAMRAK_SCREENSHOT="$out/scope.png" QT_QPA_PLATFORM=xcb \
       timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-      "$binary" --channels 0,5,10 --rate 100000 --da 0=2.5 --trigger 10 --run || true
+      "$binary" --channels 0,5,10 --rate 100000 --da 0=2.5 --trigger-input 10 --run || true
   fi
   if [[ -s "$out/scope.png" ]]; then
     echo "screenshots: wrote $out/scope.png"

@@ -51,7 +51,7 @@ struct Opened {
       });
     }
   }
-  tamrak::DaqDevice* record = nullptr;
+  tamrak::DeviceRecord* record = nullptr;
 };
 
 void setRate(benchmark::State& state) {

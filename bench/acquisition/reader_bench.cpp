@@ -38,7 +38,7 @@
 
 namespace {
 
-using tamrak::testing::threadCpuMs;
+using tamrak::measure::threadCpuMs;
 
 long minorFaults() {
   rusage u{};
@@ -78,10 +78,10 @@ Pass stream(bench::PacketBackend& backend, double rate, double seconds, std::vec
   Pass pass;
   const auto block = static_cast<uint32_t>(rate / 10);
   const auto reads = static_cast<uint64_t>(seconds * 10);
-  tamrak::DaqDevice* record = tamrak::openRecord(0);
+  tamrak::DeviceRecord* record = tamrak::openRecord(0);
   backend.rowsPerSecond = rate;
   backend.droppedRows.store(0);
-  const uint64_t wakes0 = record->rowWakes.load();
+  const uint64_t wakes0 = record->arrivals.wakes.load();
   const long faults0 = minorFaults();
   // The rate, so that StartRead prepares the rings' pages for it.
   if (SetSampleRate(0, static_cast<uint32_t>(rate)) != TAMRAK_OK || StartRead(0) != TAMRAK_OK) {
@@ -106,7 +106,8 @@ Pass stream(bench::PacketBackend& backend, double rate, double seconds, std::vec
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   pass.readerMsPerS = (threadCpuMs(reader) - cpu0) / wall;
   pass.faults = minorFaults() - faults0;
-  pass.wakesPerRead = static_cast<double>(record->rowWakes.load() - wakes0) / static_cast<double>(reads);
+  pass.wakesPerRead =
+      static_cast<double>(record->arrivals.wakes.load() - wakes0) / static_cast<double>(reads);
   pass.lost += record->ring.overrunRows() + backend.droppedRows.load();
   StopRead(0);
   return pass;

@@ -13,7 +13,6 @@
 // Only exports and the virtual bus are used (and the reader thread's handle,
 // for its CPU time), so the same source builds against older libraries.
 #include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,13 +31,7 @@
 
 namespace {
 
-using tamrak::testing::threadCpuMs;
-
-double clockMs(clockid_t id) {
-  timespec ts{};
-  clock_gettime(id, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using tamrak::measure::threadCpuMs;
 
 // A field of /proc/self/status in MB (VmRSS, VmHWM).
 double statusMb(const char* field) {
@@ -103,7 +96,7 @@ int main(int argc, char** argv) {
     SetSoftTrig(0, 1);
     const pthread_t reader = tamrak::slot(0).readerThread.native_handle();
     const double reader0 = threadCpuMs(reader);
-    const double caller0 = clockMs(CLOCK_THREAD_CPUTIME_ID);
+    const double caller0 = threadCpuMs();
     const auto wall0 = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
@@ -125,7 +118,7 @@ int main(int argc, char** argv) {
     }
     const double wallMs = elapsedMs();
     const double readerMs = threadCpuMs(reader) - reader0;
-    const double callerMs = clockMs(CLOCK_THREAD_CPUTIME_ID) - caller0;
+    const double callerMs = threadCpuMs() - caller0;
     TamrakAcqStatus status{};
     status.size = sizeof status;
     GetAcqStatus(0, &status);

@@ -27,7 +27,7 @@
 
 namespace {
 
-using tamrak::testing::threadCpuMs;
+using tamrak::measure::threadCpuMs;
 
 double clockMs(clockid_t id) {
   timespec ts{};
@@ -47,7 +47,7 @@ void BM_Stream1MRowsPerSecond(benchmark::State& state) {
       state.SkipWithError("no virtual device");
       break;
     }
-    tamrak::DaqDevice* record = tamrak::openRecord(0);
+    tamrak::DeviceRecord* record = tamrak::openRecord(0);
     SetPenwickAiRange(0, 10.0f);
     SetSampleRate(0, 1000000);
     SetTrigSource(0, 0);

@@ -3,7 +3,7 @@
 //
 // A producer thread plays the reader: every 1 ms it decodes one 64-packet
 // transfer (960 rows) into an open virtual device's rings and tells the
-// waiters as the reader does (core::rowsStored: the sequence moves on every
+// waiters as the reader does (RowArrivals::arrived: the sequence moves on every
 // transfer, the clock is notified only once the rows a waiter asked for are
 // there). The caller asks for 10 transfers' rows (9,600) at a time, so it is
 // always waiting when the last of them lands. Rounds alternate with a bare
@@ -50,7 +50,7 @@ class RealClockBus final : public tamrak::transport::Backend {
   tamrak::transport::Clock& clock() override { return tamrak::transport::realClock(); }
 };
 
-using tamrak::testing::threadCpuMs;
+using tamrak::measure::threadCpuMs;
 
 double toUs(int64_t ticks) {
   return static_cast<double>(std::max<int64_t>(0, ticks)) * Clock::period::num * 1e6 / Clock::period::den;
@@ -67,7 +67,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
     tamrak::transport::overrideBackend(nullptr);
     return;
   }
-  tamrak::DaqDevice& record = *tamrak::openRecord(0);
+  tamrak::DeviceRecord& record = *tamrak::openRecord(0);
   record.ring.reset();
 
   std::vector<uint8_t> transfer(32768);
@@ -83,7 +83,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
   int bareRound = -1;  // guarded by bareLock
 
   for (auto _ : state) {
-    const uint64_t wakes0 = record.rowWakes.load();
+    const uint64_t wakes0 = record.arrivals.wakes.load();
     std::thread producer([&] {
       tamrak::transport::Clock& clock = tamrak::transport::realClock();
       for (int i = 0; i < kRounds; ++i) {
@@ -97,7 +97,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
           if (t == kTransfersPerRead - 1)
             sentAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(),
                                                  std::memory_order_release);
-          tamrak::core::rowsStored(record, clock);
+          record.arrivals.arrived(record.ring.unread(), clock);
         }
         if (i % 2 != 0) {
           sentAt[static_cast<size_t>(i)].store(Clock::now().time_since_epoch().count(),
@@ -154,7 +154,7 @@ void BM_GetAiChansWait(benchmark::State& state) {
     state.counters["bare_p99_us"] = pct(bareUs, 99);
     state.counters["p99_ratio"] = pct(wakeUs, 99) / pct(bareUs, 99);
     state.counters["wakes_per_read"] =
-        static_cast<double>(record.rowWakes.load() - wakes0) / static_cast<double>(wakeUs.size());
+        static_cast<double>(record.arrivals.wakes.load() - wakes0) / static_cast<double>(wakeUs.size());
     state.counters["wait_cpu_pct"] = 100.0 * waitCpuMs / waitWallMs;
   }
   CloseDevice(0);

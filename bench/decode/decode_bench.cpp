@@ -13,9 +13,10 @@
 //                             count) with the kernels it chose (TAMRAK_DECODER
 //                             picks others)
 //   decodeTransfer/<variant>  the same with each variant's kernels
-//   kernel/<variant>          the earlier order: one per-packet kernel call
-//                             straight into the rings (two where they wrap)
-//   via_scratch/<variant>     the per-packet kernel into a channel-major
+//   kernel/reference          the earlier order: the per-packet reference
+//                             (tests/support/reference_rows.h) straight into
+//                             the rings (two calls where they wrap)
+//   via_scratch/reference     the per-packet reference into a channel-major
 //                             scratch of codes and volts, then memcpy of each
 //                             channel's runs
 //   memcpy                    32 channel runs of the same bytes
@@ -51,13 +52,16 @@
 #include "decode/kernels.h"
 #include "core/device.h"
 #include "decode/decoder.h"
+#include "reference_rows.h"
 
 namespace {
 
-using tamrak::DaqDevice;
+using tamrak::DeviceRecord;
 using tamrak::kChannels;
 using tamrak::kRingRows;
 namespace decoder = tamrak::decoder;
+using StoreRowsFn = void (*)(const uint8_t* src, int rows, int16_t* const codes[decoder::kKernelChannels],
+                             float* const volts[decoder::kKernelChannels], float scale);
 
 constexpr int kPackets = 64;
 constexpr int kTransferBytes = kPackets * decoder::kPacketBytes;
@@ -65,15 +69,15 @@ constexpr uint32_t kRowsPerTransfer = kPackets * decoder::kRowsPerPacket;
 constexpr double kLineRate = 1.56e6;
 
 struct RecordDeleter {
-  void operator()(DaqDevice* record) const {
-    record->~DaqDevice();
+  void operator()(DeviceRecord* record) const {
+    record->~DeviceRecord();
     std::free(record);
   }
 };
-using Record = std::unique_ptr<DaqDevice, RecordDeleter>;
+using Record = std::unique_ptr<DeviceRecord, RecordDeleter>;
 
 // Writes every place of the ring once (its pages mapped), then empties it.
-void touch(tamrak::core::SampleRing& ring) {
+void touch(tamrak::ring::SampleRing& ring) {
   ring.store(ring.capacity(), 10.0f, [](uint32_t, uint32_t count, int16_t* const* codes) {
     for (int c = 0; c < kChannels; ++c) std::memset(codes[c], 0, count * sizeof(int16_t));
   });
@@ -82,11 +86,11 @@ void touch(tamrak::core::SampleRing& ring) {
 
 // One record for every benchmark, its rings touched once so that no pass
 // measures first-touch page faults.
-DaqDevice& record() {
+DeviceRecord& record() {
   static Record r = [] {
-    void* memory = std::malloc(sizeof(DaqDevice));
+    void* memory = std::malloc(sizeof(DeviceRecord));
     if (memory == nullptr) throw std::bad_alloc();
-    Record made(new (memory) DaqDevice);
+    Record made(new (memory) DeviceRecord);
     touch(made->ring);
     return made;
   }();
@@ -114,7 +118,7 @@ void setCounters(benchmark::State& state) {
 // The earlier packet loop with a given kernel, through the ring's writer:
 // the codes into the ring, the volts (which the ring no longer keeps) into a
 // transfer-sized buffer beside it.
-void storeTransfer(DaqDevice& r, const uint8_t* data, decoder::StoreRowsFn fn, float scale) {
+void storeTransfer(DeviceRecord& r, const uint8_t* data, StoreRowsFn fn, float scale) {
   static std::vector<float> voltRuns(static_cast<size_t>(kChannels) * kRowsPerTransfer);
   float* volts[kChannels];
   for (int c = 0; c < kChannels; ++c) volts[c] = voltRuns.data() + static_cast<size_t>(c) * kRowsPerTransfer;
@@ -138,8 +142,8 @@ void storeTransfer(DaqDevice& r, const uint8_t* data, decoder::StoreRowsFn fn, f
   });
 }
 
-void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
-  DaqDevice& r = record();
+void BM_Kernel(benchmark::State& state, StoreRowsFn fn) {
+  DeviceRecord& r = record();
   const std::vector<uint8_t> bytes = transfer();
   const float scale = 10.0f * 0x1p-15f;
   for (auto _ : state) {
@@ -151,7 +155,7 @@ void BM_Kernel(benchmark::State& state, decoder::StoreRowsFn fn) {
 
 // Channel-major runs of a whole transfer into the ring, one contiguous copy
 // per channel and kind (two where the ring wraps).
-void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
+void copyRuns(DeviceRecord& r, const std::vector<float>& volts, const std::vector<int16_t>& codes) {
   (void)volts;  // the rings keep codes only
   r.ring.store(kRowsPerTransfer, 10.0f, [&](uint32_t first, uint32_t count, int16_t* const* codeOut) {
     for (int c = 0; c < kChannels; ++c) {
@@ -163,8 +167,8 @@ void copyRuns(DaqDevice& r, const std::vector<float>& volts, const std::vector<i
 
 // The same kernel into a channel-major scratch of the whole transfer (16 x
 // 960 codes and volts, 92 KB, cache-resident), then the runs copied.
-void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
-  DaqDevice& r = record();
+void BM_KernelViaScratch(benchmark::State& state, StoreRowsFn fn) {
+  DeviceRecord& r = record();
   const std::vector<uint8_t> bytes = transfer();
   std::vector<int16_t> codeScratch(static_cast<size_t>(kChannels) * kRowsPerTransfer);
   std::vector<float> voltScratch(codeScratch.size());
@@ -188,7 +192,7 @@ void BM_KernelViaScratch(benchmark::State& state, decoder::StoreRowsFn fn) {
 
 // The library's decode; `kernels` null: the variant it chose itself.
 void BM_DecodeTransfer(benchmark::State& state, const decoder::KernelVariant* kernels) {
-  DaqDevice& r = record();
+  DeviceRecord& r = record();
   const std::vector<uint8_t> bytes = transfer();
   for (auto _ : state) {
     if (kernels == nullptr) {
@@ -204,7 +208,7 @@ void BM_DecodeTransfer(benchmark::State& state, const decoder::KernelVariant* ke
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  DaqDevice& r = record();
+  DeviceRecord& r = record();
   std::vector<float> volts(static_cast<size_t>(kRowsPerTransfer) * kChannels, 1.5f);
   std::vector<int16_t> codes(static_cast<size_t>(kRowsPerTransfer) * kChannels, 7);
   for (auto _ : state) {
@@ -220,14 +224,14 @@ void BM_Memcpy(benchmark::State& state) {
 // what touching the rings up front costs (a record's rings, 192 MB, written
 // once before streaming).
 Record freshRecord() {
-  void* memory = std::malloc(sizeof(DaqDevice));
+  void* memory = std::malloc(sizeof(DeviceRecord));
   if (memory == nullptr) throw std::bad_alloc();
-  return Record(new (memory) DaqDevice);
+  return Record(new (memory) DeviceRecord);
 }
 
 constexpr int kPassTransfers = (kRingRows + kRowsPerTransfer - 1) / kRowsPerTransfer;
 
-void passOfTheRings(DaqDevice& r, const std::vector<uint8_t>& bytes) {
+void passOfTheRings(DeviceRecord& r, const std::vector<uint8_t>& bytes) {
   r.ring.reset();
   for (int t = 0; t < kPassTransfers; ++t) {
     benchmark::DoNotOptimize(
@@ -351,10 +355,11 @@ int main(int argc, char** argv) {
   const decoder::KernelVariant* variants = decoder::kernelVariants(count);
   for (int i = 0; i < count; ++i) {
     const std::string name = variants[i].name;
-    benchmark::RegisterBenchmark(("kernel/" + name).c_str(), BM_Kernel, variants[i].storeRows);
-    benchmark::RegisterBenchmark(("via_scratch/" + name).c_str(), BM_KernelViaScratch, variants[i].storeRows);
     benchmark::RegisterBenchmark(("decodeTransfer/" + name).c_str(), BM_DecodeTransfer, &variants[i]);
   }
+  benchmark::RegisterBenchmark("kernel/reference", BM_Kernel, &tamrak::testing::referenceStoreRows);
+  benchmark::RegisterBenchmark("via_scratch/reference", BM_KernelViaScratch,
+                               &tamrak::testing::referenceStoreRows);
   benchmark::RegisterBenchmark("decodeTransfer", BM_DecodeTransfer, nullptr);
   benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
   benchmark::RegisterBenchmark("ring_pass/fresh", BM_PassFreshRings)

@@ -42,7 +42,7 @@ void resetColumns(List& list, int channels) {
   while (list.deleteColumn(0)) {
   }
   list.deleteAllItems();
-  for (int c = 0; c <= channels; ++c) list.insertColumn(c, QString(), frame::kFormatRight, 80);
+  for (int c = 0; c <= channels; ++c) list.insertColumn(c, {}, frame::kFormatRight, 80);
 }
 
 // The model-backed list: columns, then the block as rows.

@@ -61,9 +61,9 @@ long voluntarySwitches(long tid) {
   return 0;
 }
 
-using tamrak::testing::processCpu;
-using tamrak::testing::threadCpu;
-using tamrak::testing::threadCpuMs;
+using tamrak::measure::processCpu;
+using tamrak::measure::threadCpu;
+using tamrak::measure::threadCpuMs;
 
 std::set<long> threadIds() {
   std::set<long> ids;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tamrak/model/byte_order.h"
 #include "tamrak/model/signals.h"
 
 namespace tamrak::model {
@@ -18,16 +19,11 @@ struct Packet {
   uint16_t length;
 };
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void putBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
+using bytes::getBe16;
+using bytes::getBe24;
+using bytes::getBe32;
+using bytes::putBe16;
+using bytes::putBe32;
 
 }  // namespace
 
@@ -75,6 +71,10 @@ struct DeviceModel::Impl {
   uint32_t overrunCount = 0;
   bool overrunSinceLast = false;
 
+  // The bulk pipe: slots it could carry up to wireTick and not yet used.
+  uint64_t wireTick = 0;
+  uint64_t wireCredit = kLineBurstPackets;
+
   Impl() { rebuildCodes(); }
 
   double fullScale() const { return rangeFullScale(s.rangeCode); }
@@ -109,11 +109,22 @@ struct DeviceModel::Impl {
     ++s.packetsQueued;
   }
 
-  void dropOne() {
-    ++s.overrunPackets;
-    ++overrunCount;
+  void drop(uint64_t packets, uint64_t rowsEach) {
+    s.overrunPackets += packets;
+    s.overrunRows += packets * rowsEach;
+    overrunCount += static_cast<uint32_t>(packets);  // 32 bits on the wire, wrapping
     overrunSinceLast = true;
   }
+
+  // --- the pipe ---
+  static uint64_t wireSlotsBefore(uint64_t t) {
+    return t / kMicroframeTicks * kLinePacketsPerMicroframe +
+           t % kMicroframeTicks * kLinePacketsPerMicroframe / kMicroframeTicks;
+  }
+  uint64_t creditAt(uint64_t t) const {
+    return std::min(kLineBurstPackets, wireCredit + (wireSlotsBefore(t) - wireSlotsBefore(wireTick)));
+  }
+  size_t sendable() const { return static_cast<size_t>(std::min<uint64_t>(fifoCount, creditAt(tick))); }
 
   // --- sampling schedule ---
   void setSchedule(uint64_t start) {
@@ -133,11 +144,42 @@ struct DeviceModel::Impl {
       segR -= s.sampleRate;
       ++segQ;
     }
+    keepOffsetsSmall();
+  }
+  // Moves the schedule on by n rows at once. Every `rate` rows are exactly
+  // one second; the rest is at most a second, so nothing overflows.
+  void stepRows(uint64_t n) {
+    const uint64_t rate = s.sampleRate;
+    const uint64_t rest = n % rate;
+    segQ += n / rate * kTimeBaseHz + rest * stepQ;
+    segR += rest * stepR;
+    segQ += segR / rate;
+    segR %= rate;
+    keepOffsetsSmall();
+  }
+  void keepOffsetsSmall() {
     // Keep the offsets small on very long runs.
     if (segQ > (uint64_t{1} << 40)) {
       segStart += segQ;
       segQ = 0;
     }
+  }
+  // Rows of the schedule due before `target`, from the next one on (which
+  // is due before it): row n is due at segStart + floor((segQ*rate + segR +
+  // n*T) / rate), T the time base, so the count is ceil((E*rate - segR) / T)
+  // with E = target - segStart - segQ, taken a second at a time.
+  uint64_t rowsDueBefore(uint64_t target) const {
+    const uint64_t rate = s.sampleRate;
+    const uint64_t e = target - segStart - segQ;
+    const uint64_t whole = e / kTimeBaseHz;
+    const uint64_t part = e % kTimeBaseHz * rate;  // below 2^50
+    uint64_t n = whole * rate;
+    if (part >= segR) {
+      n += (part - segR + kTimeBaseHz - 1) / kTimeBaseHz;
+    } else {
+      n -= (segR - part) / kTimeBaseHz;
+    }
+    return n;
   }
 
   void scheduleHeaders() {
@@ -190,11 +232,7 @@ struct DeviceModel::Impl {
     for (int i = 0; i < kConstantSignals; ++i)
       codes[kFirstSignalInput + kPeriodicSignals + i] = constantCode[i];
     codes[kSequenceInput] = static_cast<int16_t>(static_cast<uint16_t>(s.rowsSampled));
-    for (int c = 0; c < kAnalogInputs; ++c) {
-      const auto v = static_cast<uint16_t>(codes[c]);
-      p[2 * c] = static_cast<uint8_t>(v >> 8);
-      p[2 * c + 1] = static_cast<uint8_t>(v);
-    }
+    for (int c = 0; c < kAnalogInputs; ++c) putBe16(p + 2 * c, static_cast<uint16_t>(codes[c]));
   }
 
   void fillHeader(Packet& p, uint64_t t, bool samples) {
@@ -225,7 +263,8 @@ struct DeviceModel::Impl {
     overrunSinceLast = false;
   }
 
-  size_t produce(uint64_t nowNs, Overflow overflow) {
+  // `lose`: everything due before the target is lost as on a full FIFO.
+  size_t produce(uint64_t nowNs, Overflow overflow, bool lose = false) {
     const uint64_t target = std::max(tick, nowNs / kNsPerTick);
     size_t queued = 0;
     caughtUp = false;
@@ -236,12 +275,22 @@ struct DeviceModel::Impl {
       if (at >= target) break;
       if (at == rowAt) {
         if (rowsInPacket == 0) {
-          if (fifoFull()) {
-            if (overflow == Overflow::Stop) {
+          if (lose || fifoFull()) {
+            if (overflow == Overflow::Stop && !lose) {
               tick = at;
               return queued;
             }
+            // Nothing drains the FIFO until produce() returns: every packet
+            // due from here to the target is lost. Count them instead of
+            // sampling them; the one still filling at the target is doomed.
+            const uint64_t due = rowsDueBefore(target);
+            const uint64_t lost = due / kRowsPerPacket;
+            drop(lost, kRowsPerPacket);
+            stepRows(due);
+            s.rowsSampled += due;
+            rowsInPacket = static_cast<int>(due % kRowsPerPacket);
             packetDoomed = true;
+            continue;
           } else {
             packetDoomed = false;
           }
@@ -252,33 +301,54 @@ struct DeviceModel::Impl {
         ++s.rowsSampled;
         if (++rowsInPacket == kRowsPerPacket) {
           rowsInPacket = 0;
-          if (packetDoomed || fifoFull()) {
-            dropOne();
+          if (packetDoomed || lose || fifoFull()) {
+            drop(1, kRowsPerPacket);
           } else {
             send(building, at, true);
             ++queued;
           }
         }
       } else {
-        if (fifoFull()) {
-          if (overflow == Overflow::Stop) {
+        if (lose || fifoFull()) {
+          if (overflow == Overflow::Stop && !lose) {
             tick = at;
             return queued;
           }
-          dropOne();
-        } else {
-          tick = at;
-          Packet p;
-          std::memset(p.bytes, 0, sizeof p.bytes);
-          send(p, at, false);
-          ++queued;
+          // As for rows: every header-only packet due before the target is lost.
+          const uint64_t lost = (target - at + kHeaderPacketTicks - 1) / kHeaderPacketTicks;
+          drop(lost, 0);
+          nextHeaderTick += lost * kHeaderPacketTicks;
+          continue;
         }
+        tick = at;
+        Packet p;
+        std::memset(p.bytes, 0, sizeof p.bytes);
+        send(p, at, false);
+        ++queued;
         nextHeaderTick += kHeaderPacketTicks;
       }
     }
     tick = target;
     caughtUp = true;
     return queued;
+  }
+
+  uint64_t fallBehind(uint64_t nowNs) {
+    const uint64_t before = s.overrunRows;
+    produce(nowNs, Overflow::Drop, true);
+    return s.overrunRows - before;
+  }
+
+  uint64_t rowsTimeNs(uint64_t rows) const {
+    uint64_t ticks;
+    if (s.sampling && s.sampleRate > 0) {
+      ticks = rows / s.sampleRate * kTimeBaseHz + rows % s.sampleRate * kTimeBaseHz / s.sampleRate;
+    } else if (s.digitalInReport) {
+      ticks = rows / kRowsPerPacket * kHeaderPacketTicks;
+    } else {
+      return kNever;
+    }
+    return ticks * kNsPerTick;
   }
 
   // --- commands ---
@@ -297,7 +367,7 @@ struct DeviceModel::Impl {
         updateSampling();
         break;
       case Opcode::SampleRate:
-        s.sampleRate = (uint32_t{d[1]} << 16) | (uint32_t{d[2]} << 8) | d[3];
+        s.sampleRate = getBe24(d + 1);
         if (s.sampling) setSchedule(tick);
         break;
       case Opcode::AiRange:
@@ -306,7 +376,7 @@ struct DeviceModel::Impl {
         rebuildCodes();
         break;
       case Opcode::ChanSel:
-        s.channelMask = be16(d + 1);
+        s.channelMask = getBe16(d + 1);
         break;
       case Opcode::ClearBufs:
         fifoHead = 0;
@@ -332,7 +402,7 @@ struct DeviceModel::Impl {
         s.channelMode = d[1];
         break;
       case Opcode::DaWrite: {
-        const uint16_t value = be16(d + 2);
+        const uint16_t value = getBe16(d + 2);
         const int k = daChannelOfCommand(d[1]);
         if (k >= 0) {
           s.daCode[k] = value;
@@ -377,7 +447,7 @@ struct DeviceModel::Impl {
           ++s.wavePointsDropped;
           break;
         }
-        const uint16_t code = be16(d + 2);
+        const uint16_t code = getBe16(d + 2);
         s.waveTable[k].push_back(code);
         waveInputCode[k].push_back(inputCode(daVolts(code), fullScale()));
         break;
@@ -392,7 +462,7 @@ struct DeviceModel::Impl {
         }
         break;
       case Opcode::WaveDivisor:
-        s.waveDivisor = be32(d + 1);
+        s.waveDivisor = getBe32(d + 1);
         break;
       case Opcode::WaveRun: {
         const uint8_t started = static_cast<uint8_t>(d[1] & ~s.waveRunMask);
@@ -434,6 +504,8 @@ bool DeviceModel::command(const uint8_t* data, size_t length) {
 uint64_t DeviceModel::malformedPackets() const { return impl_->s.malformedPackets; }
 
 size_t DeviceModel::produce(uint64_t nowNs, Overflow overflow) { return impl_->produce(nowNs, overflow); }
+uint64_t DeviceModel::fallBehind(uint64_t nowNs) { return impl_->fallBehind(nowNs); }
+uint64_t DeviceModel::rowsTimeNs(uint64_t rows) const { return impl_->rowsTimeNs(rows); }
 bool DeviceModel::caughtUp() const { return impl_->caughtUp; }
 uint64_t DeviceModel::nowNs() const { return impl_->tick * kNsPerTick; }
 
@@ -446,6 +518,7 @@ bool DeviceModel::fireExternalTrigger() {
 }
 
 size_t DeviceModel::fifoPackets() const { return impl_->fifoCount; }
+size_t DeviceModel::sendablePackets() const { return impl_->sendable(); }
 
 size_t DeviceModel::frontPacketLength() const {
   return impl_->fifoCount == 0 ? 0 : impl_->fifo[impl_->fifoHead].length;
@@ -454,6 +527,11 @@ size_t DeviceModel::frontPacketLength() const {
 size_t DeviceModel::nextPacket(uint8_t* out) {
   Impl& m = *impl_;
   if (m.fifoCount == 0) return 0;
+  // The pipe's slots since the last look, up to the burst a host may save.
+  m.wireCredit = m.creditAt(m.tick);
+  m.wireTick = m.tick;
+  if (m.wireCredit == 0) return 0;
+  --m.wireCredit;
   const Packet& p = m.fifo[m.fifoHead];
   std::memcpy(out, p.bytes, p.length);
   const size_t length = p.length;
@@ -466,7 +544,7 @@ bool DeviceModel::pushPacket(const uint8_t* data, size_t length) {
   Impl& m = *impl_;
   if (data == nullptr || length == 0 || length > kPacketBytes) return false;
   if (m.fifoFull()) {
-    m.dropOne();
+    m.drop(1, 0);
     return false;
   }
   Packet p;

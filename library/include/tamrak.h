@@ -99,19 +99,23 @@ extern "C" {
 /* Limits and ranges for callers: the CLI, the programs and the Python
  * package take them from here rather than keep copies. */
 #define TAMRAK_RATE_MAX 16777215u /* SetSampleRate's 24-bit rate field */
-#define TAMRAK_LINE_RATE                                                       \
+#define TAMRAK_LINE_RATE                                                  \
   1560000u /* rows/s a USB 2.0 bulk pipe carries (53.248 MB/s of 512-byte \
               packets of 15 rows); faster rates cannot be delivered */
 #define TAMRAK_MARLET_RANGE_COUNT 4
-#define TAMRAK_MARLET_RANGES {10.0f, 5.0f, 2.0f, 1.0f} /* nominal volts */
-#define TAMRAK_MARLET_FULL_SCALES {10.0f, 5.0f, 2.0f, 1.0f}
+#define TAMRAK_MARLET_RANGES \
+  { 10.0f, 5.0f, 2.0f, 1.0f } /* nominal volts */
+#define TAMRAK_MARLET_FULL_SCALES \
+  { 10.0f, 5.0f, 2.0f, 1.0f }
 #define TAMRAK_PENWICK_RANGE_COUNT 7
-#define TAMRAK_PENWICK_RANGES {10.0f, 5.0f, 2.0f, 1.0f, 0.5f, 24.0f, 20.0f}
-#define TAMRAK_PENWICK_FULL_SCALES {10.24f, 5.12f, 2.56f, 1.28f, 0.64f, 24.576f, 20.48f}
-#define TAMRAK_DA_CHANNELS 4      /* analog outputs */
-#define TAMRAK_DA_VOLTS_MAX 10.0f /* DA outputs span 0 to 10 V */
-#define TAMRAK_DIO_LINES 8        /* digital inputs and outputs */
-#define TAMRAK_COUNTERS 4         /* 32-bit counters */
+#define TAMRAK_PENWICK_RANGES \
+  { 10.0f, 5.0f, 2.0f, 1.0f, 0.5f, 24.0f, 20.0f }
+#define TAMRAK_PENWICK_FULL_SCALES \
+  { 10.24f, 5.12f, 2.56f, 1.28f, 0.64f, 24.576f, 20.48f }
+#define TAMRAK_DA_CHANNELS 4              /* analog outputs */
+#define TAMRAK_DA_VOLTS_MAX 10.0f         /* DA outputs span 0 to 10 V */
+#define TAMRAK_DIO_LINES 8                /* digital inputs and outputs */
+#define TAMRAK_COUNTERS 4                 /* 32-bit counters */
 #define TAMRAK_COUNTER_CLOCK_HZ 50000000u /* the counters' time base */
 
 /* Device registry. */
@@ -334,7 +338,7 @@ TAMRAK_API int32_t TAMRAK_CALL StopRead(int32_t index);
  * TAMRAK_E_TIMEOUT when the rows did not come within `timeoutMs` (nothing
  * copied or consumed); TAMRAK_E_BAD_ARGUMENT at once for a count above
  * 2,000,000 or a null destination with rows to copy. A count of 0 returns
- * the free places at once. Rows already there are read whatever the
+ * the free row places at once. Rows already there are read whatever the
  * time-out; otherwise it waits until more than `timeoutMs` ms have passed
  * (a negative time-out does not wait), sleeping until the reader decodes
  * a transfer rather than spinning. Without a running acquisition no rows
@@ -402,7 +406,8 @@ TAMRAK_API int32_t TAMRAK_CALL GetAiGaps(int32_t index, uint64_t fromRow, Tamrak
  * TAMRAK_E_BAD_ARGUMENT for a null pointer or a row no longer known (rows
  * stay known until 4,096 later changes of full scale or device gaps have
  * been read past, and until the next StartRead or ClearBufs). */
-TAMRAK_API int32_t TAMRAK_CALL GetAiScaleAt(int32_t index, uint64_t row, float* fullScale, uint64_t* untilRow);
+TAMRAK_API int32_t TAMRAK_CALL GetAiScaleAt(int32_t index, uint64_t row, float* fullScale,
+                                            uint64_t* untilRow);
 
 TAMRAK_API uint8_t TAMRAK_CALL GetDioIn(int32_t index);
 TAMRAK_API int32_t TAMRAK_CALL GetCounter(int32_t index, uint8_t counter);
@@ -449,8 +454,10 @@ typedef struct TamrakAcqStatus {
  * StartRead ends the reader (0 at once when the reader could not start).
  * The counts of a reader that runs go on changing; read them after
  * StopRead for the final figures. Never blocks; reads nothing from the
- * device. In this version lastCause is always TAMRAK_CAUSE_NONE: the cause
- * of a failure is not recorded yet.
+ * device. lastCause is TAMRAK_CAUSE_NONE from StartRead on until the
+ * reader fails to start or a streaming transfer fails (or is refused when
+ * queued again); then it names the latest such failure. A transfer
+ * cancelled because the reader is being stopped is no failure.
  * Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN (checked first), or
  * TAMRAK_E_BAD_ARGUMENT (null pointer, or size too small; nothing is
  * written then). */

@@ -11,7 +11,7 @@
 
 using namespace corvane;
 
-CSarnCorvaneDlg::CSarnCorvaneDlg(QWidget* parent)
+CSarnCorvaneDlg::CSarnCorvaneDlg(frame::Window* parent)
     : frame::MainDialog(corvane::mainDialogTemplate(), corvane::programInfo(), {IDC_START, IDC_STOP}, parent),
       data_(CorvaneLogic::kBlockSamples, 0.0f) {
   onCommand(IDC_START, [this] { onStart(); });
@@ -69,7 +69,7 @@ void CSarnCorvaneDlg::onStart() {
   // Without a channel there is nothing to share the tick's block among:
   // refused before anything reaches the device.
   if (count == 0) {
-    if (QWidget* first = item(aiBoxId(0))) first->setFocus(Qt::OtherFocusReason);
+    focusItem(aiBoxId(0));
     return;
   }
 

@@ -3,7 +3,6 @@
 // "Stop".
 #pragma once
 
-#include <QPushButton>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -12,16 +11,15 @@
 #include "main_dialog.h"
 
 class CSarnCorvaneDlg : public frame::MainDialog {
-  Q_OBJECT
  public:
-  explicit CSarnCorvaneDlg(QWidget* parent = nullptr);
+  explicit CSarnCorvaneDlg(frame::Window* parent = nullptr);
 
   // Members, bound to the controls by the data exchange.
   uint32_t aiSampleRate = 0;
   frame::DropDownList* deviceList = nullptr;
   int32_t deviceIndex = 0;  // set by "Start"
-  QPushButton* startButton = nullptr;
-  QPushButton* stopButton = nullptr;
+  frame::Button* startButton = nullptr;
+  frame::Button* stopButton = nullptr;
   std::array<int32_t, 16> chanSel{};
   uint16_t chanMask = 0;  // built by "Start"
   int32_t chanCount = 0;  // counted by "Start"

@@ -2,6 +2,8 @@
 
 #include "resource_ids.h"
 
+#include <string>
+
 namespace corvane {
 
 int aiBoxId(int channel) { return IDC_AI_FIRST + channel; }
@@ -13,15 +15,14 @@ int counterBoxId(int n) { return IDC_COUNTER_FIRST + n; }
 const frame::ProgramInfo& programInfo() {
   // The About caption also names the device series; the menu entry has no
   // blank after its first two characters.
-  static const frame::ProgramInfo info{QStringLiteral("Corvane"), QStringLiteral("关于 Sarn Corvane"),
-                                       QStringLiteral("Corvane，1.0 版"),
-                                       QStringLiteral("关于Corvane(&A)...")};
+  static const frame::ProgramInfo info{"Corvane", "关于 Sarn Corvane", "Corvane，1.0 版",
+                                       "关于Corvane(&A)..."};
   return info;
 }
 
 frame::DialogTemplate mainDialogTemplate() {
   using frame::ControlKind;
-  frame::DialogTemplate t{frame::IDD_MAIN, QStringLiteral("Corvane"), 385, 291, true, {}};
+  frame::DialogTemplate t{frame::IDD_MAIN, "Corvane", 385, 291, true, {}};
   auto& c = t.controls;
   c.push_back({frame::IDCANCEL, ControlKind::PushButton, "Exit", 311, 18, 50, 14});
   c.push_back({frame::IDC_DEVICE_LIST, ControlKind::DropDown, {}, 63, 18, 48, 30});
@@ -31,10 +32,9 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({frame::IDC_STATIC, ControlKind::Static, "SampleRate", 21, 55, 38, 8});
   c.push_back({frame::IDC_STATIC, ControlKind::Static, "ChanMode", 25, 73, 34, 8});
   for (int ch = 0; ch < 8; ++ch)
-    c.push_back(
-        {aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 33, 134 + 14 * ch, 27, 10});
+    c.push_back({aiBoxId(ch), ControlKind::CheckBox, "ai " + std::to_string(ch), 33, 134 + 14 * ch, 27, 10});
   for (int ch = 8; ch < 16; ++ch)
-    c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 72, 134 + 14 * (ch - 8),
+    c.push_back({aiBoxId(ch), ControlKind::CheckBox, "ai " + std::to_string(ch), 72, 134 + 14 * (ch - 8),
                  ch < 10 ? 27 : 31, 10});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "ChanSel", 17, 114, 94, 139});
   c.push_back({IDC_START, ControlKind::PushButton, "Start", 129, 17, 50, 14});
@@ -46,12 +46,12 @@ frame::DialogTemplate mainDialogTemplate() {
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "Analog Input", 123, 36, 245, 95});
   const int dinX[4] = {147, 202, 257, 312};
   for (int k = 0; k < kDigitalLines; ++k)
-    c.push_back({dinBoxId(k), ControlKind::CheckBox, QStringLiteral("Din %1").arg(k), dinX[k % 4],
+    c.push_back({dinBoxId(k), ControlKind::CheckBox, "Din " + std::to_string(k), dinX[k % 4],
                  k < 4 ? 145 : 157, 32, 10});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "Digital Input", 122, 133, 245, 40});
   const int doutX[4] = {147, 203, 257, 312};
   for (int k = 0; k < kDigitalLines; ++k)
-    c.push_back({doutBoxId(k), ControlKind::CheckBox, QStringLiteral("Dout %1").arg(k), doutX[k % 4],
+    c.push_back({doutBoxId(k), ControlKind::CheckBox, "Dout " + std::to_string(k), doutX[k % 4],
                  k < 4 ? 190 : 203, 38, 10});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "Digital Output", 122, 178, 245, 41});
   for (int n = 0; n < kCounters; ++n)

@@ -1,7 +1,5 @@
 #include "HaldrinDlg.h"
 
-#include <QLineEdit>
-
 #include "HaldrinLogic.h"
 #include "HaldrinResources.h"
 #include "conversions.h"
@@ -14,8 +12,9 @@ using namespace haldrin;
 // Columns of the list: empty heading, right-aligned, 80 pixels wide.
 static constexpr int kColumnWidth = 80;
 
-CHaldrinDlg::CHaldrinDlg(QWidget* parent)
-    : frame::MainDialog(haldrin::mainDialogTemplate(), haldrin::programInfo(), {0, 0}, parent),
+CHaldrinDlg::CHaldrinDlg(frame::Window* parent)
+    : frame::MainDialog(haldrin::mainDialogTemplate(), haldrin::programInfo(),
+                        {0, 0, {{IDC_RESULT_LIST, frame::makeControl<ResultList>}}}, parent),
       data_(HaldrinLogic::kBlockSamples, 0.0f) {
   resultList = control<ResultList>(IDC_RESULT_LIST);
   onCommand(IDC_START, [this] { onStart(); });
@@ -63,10 +62,7 @@ void CHaldrinDlg::onStart() {
   const uint32_t most = HaldrinLogic::maxPointsPerChan(count);
   if (pointsPerChan > most) {
     showReport({frame::Refusal::IntegerRange, 0, static_cast<double>(most)});
-    if (auto* box = control<QLineEdit>(IDC_POINTS_PER_CHAN)) {
-      box->setFocus(Qt::OtherFocusReason);
-      box->selectAll();
-    }
+    focusItem(IDC_POINTS_PER_CHAN);
     return;
   }
 
@@ -87,7 +83,7 @@ void CHaldrinDlg::onStart() {
   // samples: the list stays empty rather than showing stale numbers.
   if (read >= 0) {
     for (int column = 0; column <= chanCount; ++column)
-      resultList->insertColumn(column, QString(), frame::kFormatRight, kColumnWidth);
+      resultList->insertColumn(column, {}, frame::kFormatRight, kColumnWidth);
     resultList->setBlock(data_.data(), pointsPerChan, chanCount);
   }
   updateData(false);

@@ -11,9 +11,8 @@
 #include "main_dialog.h"
 
 class CHaldrinDlg : public frame::MainDialog {
-  Q_OBJECT
  public:
-  explicit CHaldrinDlg(QWidget* parent = nullptr);
+  explicit CHaldrinDlg(frame::Window* parent = nullptr);
 
   // Members, bound to the controls by the data exchange.
   frame::DropDownList* deviceList = nullptr;

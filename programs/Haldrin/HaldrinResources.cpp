@@ -1,20 +1,21 @@
 #include "HaldrinResources.h"
 
-#include "ResultList.h"
 #include "resource_ids.h"
+
+#include <string>
 
 namespace haldrin {
 
 int aiBoxId(int channel) { return IDC_AI_FIRST + channel; }
 
 const frame::ProgramInfo& programInfo() {
-  static const frame::ProgramInfo info = frame::ProgramInfo::standard(QStringLiteral("Haldrin"));
+  static const frame::ProgramInfo info = frame::ProgramInfo::standard("Haldrin");
   return info;
 }
 
 frame::DialogTemplate mainDialogTemplate() {
   using frame::ControlKind;
-  frame::DialogTemplate t{frame::IDD_MAIN, QStringLiteral("Haldrin"), 436, 275, true, {}};
+  frame::DialogTemplate t{frame::IDD_MAIN, "Haldrin", 436, 275, true, {}};
   auto& c = t.controls;
   c.push_back({frame::IDCANCEL, ControlKind::PushButton, "Exit", 362, 19, 50, 14});
   c.push_back({frame::IDC_DEVICE_LIST, ControlKind::DropDown, {}, 79, 21, 48, 30});
@@ -29,23 +30,20 @@ frame::DialogTemplate mainDialogTemplate() {
   const int leftY[8] = {143, 155, 169, 182, 195, 207, 221, 234};
   const int rightY[8] = {143, 156, 169, 182, 195, 208, 221, 234};
   for (int ch = 0; ch < 8; ++ch)
-    c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 44, leftY[ch], 27, 10});
+    c.push_back({aiBoxId(ch), ControlKind::CheckBox, "ai " + std::to_string(ch), 44, leftY[ch], 27, 10});
   for (int ch = 8; ch < 16; ++ch)
-    c.push_back({aiBoxId(ch), ControlKind::CheckBox, QStringLiteral("ai %1").arg(ch), 85, rightY[ch - 8],
+    c.push_back({aiBoxId(ch), ControlKind::CheckBox, "ai " + std::to_string(ch), 85, rightY[ch - 8],
                  ch < 10 ? 27 : 31, 10});
   c.push_back({frame::IDC_STATIC, ControlKind::GroupBox, "ChanSel", 25, 127, 102, 131});
-  // The result list: the frame's report list, but over a model of the
-  // acquired block (ResultList.h).
+  // The result list: a report list; the dialog puts its own over the
+  // acquired block in this place (ResultList.h).
   c.push_back({IDC_RESULT_LIST,
                ControlKind::ReportList,
                {},
-               kResultListRect.x(),
-               kResultListRect.y(),
-               kResultListRect.width(),
-               kResultListRect.height(),
-               {},
-               frame::kNoStyle,
-               [](QWidget* parent) { return new ResultList(parent); }});
+               kResultListRect.x,
+               kResultListRect.y,
+               kResultListRect.width,
+               kResultListRect.height});
   c.push_back({IDC_START, ControlKind::PushButton, "Start", 142, 19, 50, 14});
   c.push_back({IDC_AI_RANGE, ControlKind::Edit, {}, 79, 37, 48, 14});
   c.push_back({IDC_TRIG_SOURCE, ControlKind::Edit, {}, 79, 87, 48, 14});

@@ -1,8 +1,6 @@
 // Haldrin's resources: control ids, the main dialog template, its texts.
 #pragma once
 
-#include <QRect>
-
 #include "dialog_template.h"
 #include "program_info.h"
 
@@ -22,7 +20,7 @@ inline constexpr int kChannels = 16;
 int aiBoxId(int channel);
 
 // The result list's place in the template (dialog units).
-inline constexpr QRect kResultListRect(143, 39, 269, 217);
+inline constexpr frame::UnitRect kResultListRect{143, 39, 269, 217};
 
 const frame::ProgramInfo& programInfo();
 // Every control of the main dialog, in template order.

@@ -5,7 +5,7 @@
 #include "data_exchange.h"
 #include "resource_ids.h"
 
-COstrelDlg::COstrelDlg(QWidget* parent)
+COstrelDlg::COstrelDlg(frame::Window* parent)
     : frame::MainDialog(ostrel::mainDialogTemplate(), ostrel::programInfo(), {ostrel::IDC_SET, 0}, parent) {
   onCommand(ostrel::IDC_SET, [this] { onSet(); });
 }

@@ -1,23 +1,21 @@
 // Ostrel's main dialog: a device, a DA channel, a voltage and "Set".
 #pragma once
 
-#include <QPushButton>
 #include <cstdint>
 
 #include "controls.h"
 #include "main_dialog.h"
 
 class COstrelDlg : public frame::MainDialog {
-  Q_OBJECT
  public:
-  explicit COstrelDlg(QWidget* parent = nullptr);
+  explicit COstrelDlg(frame::Window* parent = nullptr);
 
   // Members, bound to the controls by the data exchange.
   frame::DropDownList* deviceList = nullptr;
   int32_t deviceIndex = 0;  // set before each use
   float voltage = 0.0f;
   int daChannel = 0;
-  QPushButton* setButton = nullptr;
+  frame::Button* setButton = nullptr;
 
   void onSet();
 

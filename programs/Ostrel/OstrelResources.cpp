@@ -5,15 +5,15 @@
 namespace ostrel {
 
 const frame::ProgramInfo& programInfo() {
-  static const frame::ProgramInfo info = frame::ProgramInfo::standard(QStringLiteral("Ostrel"));
+  static const frame::ProgramInfo info = frame::ProgramInfo::standard("Ostrel");
   return info;
 }
 
 frame::DialogTemplate mainDialogTemplate() {
   using frame::ControlKind;
-  const QStringList channels{"0", "1", "2", "3"};
+  const std::vector<std::string> channels{"0", "1", "2", "3"};
   return {frame::IDD_MAIN,
-          QStringLiteral("Ostrel"),
+          "Ostrel",
           175,
           200,
           false,

@@ -11,7 +11,7 @@
 
 using namespace pessick;
 
-CPessickDlg::CPessickDlg(QWidget* parent)
+CPessickDlg::CPessickDlg(frame::Window* parent)
     : frame::MainDialog(pessick::mainDialogTemplate(), pessick::programInfo(), {IDC_START, IDC_STOP},
                         parent) {
   onCommand(IDC_START, [this] { onStart(); });

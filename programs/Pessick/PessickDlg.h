@@ -2,7 +2,6 @@
 // boxes refreshed every 100 ms.
 #pragma once
 
-#include <QPushButton>
 #include <array>
 #include <cstdint>
 
@@ -10,17 +9,16 @@
 #include "main_dialog.h"
 
 class CPessickDlg : public frame::MainDialog {
-  Q_OBJECT
  public:
-  explicit CPessickDlg(QWidget* parent = nullptr);
+  explicit CPessickDlg(frame::Window* parent = nullptr);
 
   // Members, bound to the controls by the data exchange.
   frame::DropDownList* deviceList = nullptr;
   int32_t deviceIndex = 0;  // set by "Start"
   std::array<int32_t, 8> doBits{};
   std::array<int32_t, 8> diBits{};
-  QPushButton* startButton = nullptr;
-  QPushButton* stopButton = nullptr;
+  frame::Button* startButton = nullptr;
+  frame::Button* stopButton = nullptr;
 
   void onStart();
   void onStop();

@@ -1,6 +1,8 @@
-// The command line: `--device N`, `--channels 0-3,8`, `--rate R`,
-// `--range V`, `--run`, `--record FILE`, `--da K=V`, `--trigger N`. Parsing is apart from the program
-// so that every bad value gets a clear message (and exit status 2).
+// The command line: `--device N`, `--channels 0-3,8`, `--rate RATE` (1M,
+// 250k), `--range VOLTS`, `--run`, `--record FILE`, `--da K=V`,
+// `--trigger-input N`, parsed with QCommandLineParser by the value rules the
+// command-line tool applies (tools/frontend). Parsing is apart from the
+// program so that every bad value gets a clear message (and exit status 2).
 #pragma once
 
 #include <QString>
@@ -26,7 +28,8 @@ struct Options {
   bool run = false;
   QString record;                            // file to record to from the start, or empty
   std::array<std::optional<float>, 4> da{};  // --da K=V: DA levels to set at start
-  int trigger = -1;                          // --trigger N: the trigger's input (default: the first shown)
+  int trigger =
+      -1;  // --trigger-input N: the input the scope's own trigger watches (default: the first shown)
 };
 
 struct ParseResult {

@@ -1,5 +1,5 @@
 // TamrakScope: a live scope for the Tamrak devices. Parses the command
-// line (bad values: a message and exit status 2), shows the window and, with
+// line (Options.cpp; bad values: a message and exit status 2), shows the window and, with
 // --run, starts acquiring at once. TAMRAK_SCREENSHOT=FILE.png: plot for two
 // seconds, write a picture of the window and end (the screenshot script).
 #include <QApplication>
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!parsed.error.isEmpty()) {
-    std::fprintf(stderr, "TamrakScope: %s\n", parsed.error.toUtf8().constData());
+    std::fprintf(stderr, "TamrakScope: %s\n(see TamrakScope --help)\n", parsed.error.toUtf8().constData());
     return 2;
   }
   if (!parsed.warning.isEmpty())

@@ -6,7 +6,7 @@
 #include "data_exchange.h"
 #include "resource_ids.h"
 
-CWendralDlg::CWendralDlg(QWidget* parent)
+CWendralDlg::CWendralDlg(frame::Window* parent)
     : frame::MainDialog(wendral::mainDialogTemplate(), wendral::programInfo(), {wendral::IDC_DOWNLOAD, 0},
                         parent) {
   onCommand(wendral::IDC_DOWNLOAD, [this] { onDownload(); });
@@ -23,8 +23,8 @@ void CWendralDlg::doDataExchange(frame::DataExchange& dx) {
 }
 
 void CWendralDlg::onProgramInit() {
-  waveList->insertColumn(0, QStringLiteral("Index"), frame::kFormatRight, 80);
-  waveList->insertColumn(1, QStringLiteral("WavePoint"), frame::kFormatRight, 80);
+  waveList->insertColumn(0, "Index", frame::kFormatRight, 80);
+  waveList->insertColumn(1, "WavePoint", frame::kFormatRight, 80);
   for (int i = 0; i < WendralLogic::kPoints; ++i) {
     waveList->insertItem(i, frame::formatInt(i));
     waveList->setItemText(i, 1, frame::formatFixed(WendralLogic::pointLevel(i)));

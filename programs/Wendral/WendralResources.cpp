@@ -5,15 +5,15 @@
 namespace wendral {
 
 const frame::ProgramInfo& programInfo() {
-  static const frame::ProgramInfo info = frame::ProgramInfo::standard(QStringLiteral("Wendral"));
+  static const frame::ProgramInfo info = frame::ProgramInfo::standard("Wendral");
   return info;
 }
 
 frame::DialogTemplate mainDialogTemplate() {
   using frame::ControlKind;
-  const QStringList channels{"0", "1", "2", "3"};
+  const std::vector<std::string> channels{"0", "1", "2", "3"};
   return {frame::IDD_MAIN,
-          QStringLiteral("Wendral"),
+          "Wendral",
           355,
           237,
           false,

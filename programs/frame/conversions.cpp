@@ -9,18 +9,18 @@
 namespace frame {
 namespace {
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The text without surrounding blanks, as plain ASCII; false if any other
 // character is outside ASCII (no number contains one).
-bool asciiTrimmed(QStringView text, std::string& out) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
+bool asciiTrimmed(std::string_view text, std::string& out) {
+  size_t begin = 0;
+  size_t end = text.size();
   while (begin < end && isBlank(text[begin])) ++begin;
   while (end > begin && isBlank(text[end - 1])) --end;
   out.clear();
-  for (qsizetype i = begin; i < end; ++i) {
-    const char16_t c = text[i].unicode();
+  for (size_t i = begin; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) return false;
     out.push_back(static_cast<char>(c));
   }
@@ -31,7 +31,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // [sign] digits: the value, or false. Values far outside any 32-bit range
 // saturate, so that they still count as "out of range", not "not a number".
-bool parseWhole(QStringView text, int64_t& value) {
+bool parseWhole(std::string_view text, int64_t& value) {
   std::string s;
   if (!asciiTrimmed(text, s) || s.empty()) return false;
   size_t i = 0;
@@ -52,7 +52,7 @@ Report rangeReport(int64_t low, int64_t high) {
 }
 
 template <class T>
-Report parseInteger(QStringView text, T& value, int64_t low, int64_t high) {
+Report parseInteger(std::string_view text, T& value, int64_t low, int64_t high) {
   int64_t v = 0;
   if (!parseWhole(text, v)) return {Refusal::Integer};
   if (v < low || v > high) return rangeReport(low, high);
@@ -97,7 +97,7 @@ int64_t decimalMagnitude(const std::string& s) {
 
 }  // namespace
 
-Report parseFloat(QStringView text, float& value) {
+Report parseFloat(std::string_view text, float& value) {
   std::string s;
   if (!asciiTrimmed(text, s) || s.empty()) return {Refusal::Number};
   // Check the grammar ourselves: from_chars would also take "inf", "nan"
@@ -136,13 +136,15 @@ Report parseFloat(QStringView text, float& value) {
   return {};
 }
 
-Report parseInt32(QStringView text, int32_t& value) {
+Report parseInt32(std::string_view text, int32_t& value) {
   return parseInteger(text, value, INT32_MIN, INT32_MAX);
 }
 
-Report parseUInt32(QStringView text, uint32_t& value) { return parseInteger(text, value, 0, UINT32_MAX); }
+Report parseUInt32(std::string_view text, uint32_t& value) {
+  return parseInteger(text, value, 0, UINT32_MAX);
+}
 
-Report parseUInt8(QStringView text, uint8_t& value) { return parseInteger(text, value, 0, 255); }
+Report parseUInt8(std::string_view text, uint8_t& value) { return parseInteger(text, value, 0, 255); }
 
 Report checkRange(int64_t value, int64_t low, int64_t high) {
   if (value < low || value > high) return rangeReport(low, high);
@@ -154,19 +156,19 @@ Report checkRange(double value, double low, double high) {
   return {};
 }
 
-QString formatFloat(float value) {
+std::string formatFloat(float value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
                                     std::chars_format::general, 6);
-  return QString::fromLatin1(buffer, result.ptr - buffer);
+  return std::string(buffer, result.ptr);
 }
 
-QString formatFixed(double value) {
+std::string formatFixed(double value) {
   char buffer[400];  // %f of the largest double has 309 digits before the point
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-  return QString::fromLatin1(buffer, result.ptr - buffer);
+  return std::string(buffer, result.ptr);
 }
 
-QString formatInt(int64_t value) { return QString::number(value); }
+std::string formatInt(int64_t value) { return std::to_string(value); }
 
 }  // namespace frame

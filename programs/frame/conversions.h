@@ -1,11 +1,11 @@
 // Text <-> number conversions of the data exchange, pure functions over
-// strings. A failed parse returns a Report that names the standard message
+// UTF-8 strings. A failed parse returns a Report that names the standard message
 // to show; the target is then left untouched.
 #pragma once
 
-#include <QString>
-#include <QStringView>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace frame {
 
@@ -28,12 +28,12 @@ struct Report {
 
 // Decimal text with optional sign, fraction and exponent; surrounding blanks
 // are ignored. Values beyond the float range are refused.
-Report parseFloat(QStringView text, float& value);
+Report parseFloat(std::string_view text, float& value);
 // Decimal whole numbers, optional sign; out of the type's range is refused
 // with the range message naming the type's limits.
-Report parseInt32(QStringView text, int32_t& value);
-Report parseUInt32(QStringView text, uint32_t& value);
-Report parseUInt8(QStringView text, uint8_t& value);
+Report parseInt32(std::string_view text, int32_t& value);
+Report parseUInt32(std::string_view text, uint32_t& value);
+Report parseUInt8(std::string_view text, uint8_t& value);
 
 // Whether value lies in [low, high]; the range report otherwise.
 Report checkRange(int64_t value, int64_t low, int64_t high);
@@ -41,8 +41,8 @@ Report checkRange(double value, double low, double high);
 
 // Float as printf's %g with precision 6; double as %f (six decimals);
 // integers as decimal. Independent of the process locale.
-QString formatFloat(float value);
-QString formatFixed(double value);
-QString formatInt(int64_t value);
+std::string formatFloat(float value);
+std::string formatFixed(double value);
+std::string formatInt(int64_t value);
 
 }  // namespace frame

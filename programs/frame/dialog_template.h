@@ -1,13 +1,13 @@
 // Dialog templates as data: each control with its id, kind, text and its
 // rectangle in dialog units, in template order (which is the tab order).
+// Plain C++: the Qt frame and the Win32 frame build their dialogs from the
+// same templates. A program may put a control of its own in a template's
+// place (the frames' ControlFactories); the template still gives its place,
+// id and tab stop.
 #pragma once
 
-#include <QString>
-#include <QStringList>
-#include <functional>
+#include <string>
 #include <vector>
-
-class QWidget;
 
 namespace frame {
 
@@ -30,25 +30,23 @@ enum ControlStyle : unsigned {
   kSorted = 1u << 0,  // drop-down list: entries kept in sorted order
 };
 
-// Makes a program's own widget for a control of the template (a list view
-// over the program's own data, say) as a child of `parent`.
-using ControlFactory = std::function<QWidget*(QWidget* parent)>;
-
 struct ControlTemplate {
   int id;
   ControlKind kind;
-  QString text;
-  int x, y, width, height;  // dialog units
-  QStringList items = {};   // initial list entries (drop-down lists)
+  std::string text;                     // UTF-8
+  int x, y, width, height;              // dialog units
+  std::vector<std::string> items = {};  // initial list entries (drop-down lists)
   unsigned style = kNoStyle;
-  // Empty: the frame's widget for `kind`. Otherwise the program's; the frame
-  // places it all the same, files it under `id` and gives it its tab stop.
-  ControlFactory make = {};
+};
+
+// A rectangle in dialog units.
+struct UnitRect {
+  int x, y, width, height;
 };
 
 struct DialogTemplate {
   int id;
-  QString caption;
+  std::string caption;
   int width, height;          // client area, dialog units
   bool sizingBorder = false;  // false: fixed modal frame
   std::vector<ControlTemplate> controls;

@@ -5,28 +5,31 @@
 namespace frame {
 namespace {
 
-QString limit(double v, bool integer) {
+std::string limit(double v, bool integer) {
   return integer ? formatInt(static_cast<int64_t>(v)) : formatFloat(static_cast<float>(v));
+}
+
+std::string between(const Report& report, bool integer, const char* noun) {
+  return "请输入一个介于 " + limit(report.low, integer) + " 和 " + limit(report.high, integer) + " 之间的" +
+         noun + "。";
 }
 
 }  // namespace
 
-QString reportText(const Report& report) {
+std::string reportText(const Report& report) {
   switch (report.refusal) {
     case Refusal::None:
       return {};
     case Refusal::Number:
-      return QStringLiteral("请输入一个数字。");
+      return "请输入一个数字。";
     case Refusal::Integer:
-      return QStringLiteral("请输入一个整数。");
+      return "请输入一个整数。";
     case Refusal::IntegerRange:
-      return QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。")
-          .arg(limit(report.low, true), limit(report.high, true));
+      return between(report, true, "整数");
     case Refusal::NumberRange:
-      return QStringLiteral("请输入一个介于 %1 和 %2 之间的数字。")
-          .arg(limit(report.low, false), limit(report.high, false));
+      return between(report, false, "数字");
     case Refusal::Selection:
-      return QStringLiteral("请从列表中选择一项。");
+      return "请从列表中选择一项。";
   }
   return {};
 }

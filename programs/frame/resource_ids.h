@@ -2,6 +2,16 @@
 // program's templates and handlers use the same ones.
 #pragma once
 
+#ifdef _WIN32
+// The system names the same numbers as macros; here they are the frame's
+// constants, so that the program sources read the same on both systems.
+#include <windows.h>
+#undef IDOK
+#undef IDCANCEL
+#undef SC_MINIMIZE
+#undef SC_CLOSE
+#endif
+
 namespace frame {
 
 inline constexpr int IDD_ABOUTBOX = 100;   // About dialog template

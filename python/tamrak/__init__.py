@@ -8,6 +8,7 @@ ValueError before anything is sent.
 >>> with tamrak.Device(0) as dev:                      # doctest: +SKIP
 ...     for block in dev.stream([0, 1, 2, 3], rate=100_000):
 ...         process(block)                             # (10000, 4) float32, volts
+...         print(block.first_row, block.t0)           # where the block is in the run
 
 Set ``TAMRAK_SIMULATE=N`` to work with N virtual devices. The library is
 found through ``TAMRAK_LIBRARY`` (a path), then the repository's build tree
@@ -16,6 +17,7 @@ the repository, then the installed ``libtamrak.so.1`` (``Tamrak.dll`` on
 Windows).
 """
 from ._acq_status import AcqStatus, Cause
+from ._block import Block
 from ._checks import CHANNELS, LINE_RATE, MAX_RATE, RING_ROWS, RateWarning
 from ._device import MARLET_RANGES, PENWICK_RANGES, ChannelMode, Device, device_count
 from ._errors import DataLossError, Status, TamrakError, status_text
@@ -26,6 +28,7 @@ __version__ = "1.0.0"
 
 __all__ = [
     "AcqStatus",
+    "Block",
     "CHANNELS",
     "Cause",
     "ChannelMode",

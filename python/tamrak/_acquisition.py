@@ -9,7 +9,9 @@ while a block is due.
 from __future__ import annotations
 
 import contextlib
+import ctypes
 import math
+import threading
 import time
 from typing import TYPE_CHECKING, Iterator, Optional, Sequence
 
@@ -17,6 +19,7 @@ import numpy as np
 
 from ._checks import finite
 from ._errors import DataLossError, Status, TamrakError, check
+from ._library import GapStruct, has, library_path
 
 if TYPE_CHECKING:
     from ._device import Device
@@ -59,6 +62,7 @@ def start(device: "Device", mask: int, rate: int, range_volts: float, trigger_so
     check(lib.SetChanSel(index, mask), "selecting the channels")
     check(lib.SetTrigSource(index, trigger_source), "setting the trigger source")
     check(lib.StartRead(index), "starting the acquisition")
+    device._rows_read = 0
     status = lib.SetSoftTrig(index, 1)
     if status < 0:
         stop(device)
@@ -83,20 +87,39 @@ def block_timeout(timeout: Optional[float], rows: int, rate: int, trigger_source
     return 1.0 + 2.0 * rows / rate
 
 
-def read_block(device: "Device", rows: int, mask: int, order: Sequence[int],
-               timeout: Optional[float]) -> np.ndarray:
+class Cancelled(Exception):
+    """A read given up because its stream is being closed."""
+
+
+def read_rows(device: "Device", rows: int, mask: int, channels: int, timeout: Optional[float], *,
+              out: Optional[np.ndarray] = None, codes: bool = False,
+              cancel: Optional[threading.Event] = None) -> tuple[np.ndarray, int]:
+    """Reads `rows` rows in the library's channel-major layout: into `out`
+    (a C-contiguous (channels, rows) array of float32, or int16 for codes)
+    or a new array. Returns the array and the number of its first row
+    (GetAiChansAt; a library without it: the rows read so far in the run)."""
     lib = device._lib()
     index = device.index
-    buffer = np.empty((len(order), rows), dtype=np.float32)
+    buffer = np.empty((channels, rows), dtype=np.int16 if codes else np.float32) if out is None else out
     address = buffer.ctypes.data
+    first = ctypes.c_uint64(0)
+    numbered = has("GetAiCodesAt" if codes else "GetAiChansAt")
+    if codes and not numbered:
+        raise NotImplementedError(f"{library_path()} has no GetAiCodesAt: codes need a later library")
+    reader = lib.GetAiCodesAt if codes else (lib.GetAiChansAt if numbered else None)
     deadline = None if timeout is None else time.monotonic() + timeout
     while True:
+        if cancel is not None and cancel.is_set():
+            raise Cancelled()
         if deadline is None:
             slice_ms = _SLICE_MS
         else:
             left = deadline - time.monotonic()
             slice_ms = max(0, min(_SLICE_MS, math.ceil(left * 1000)))
-        status = lib.GetAiChans(index, rows, mask, address, slice_ms)
+        if reader is not None:
+            status = reader(index, rows, mask, address, slice_ms, ctypes.byref(first))
+        else:
+            status = lib.GetAiChans(index, rows, mask, address, slice_ms)
         if status >= 0:
             break
         if status != Status.TIMEOUT:
@@ -107,10 +130,58 @@ def read_block(device: "Device", rows: int, mask: int, order: Sequence[int],
                               "(device gone, or its transfers could not be queued)")
         if deadline is not None and time.monotonic() >= deadline:
             raise TamrakError(Status.TIMEOUT, f"reading {rows} rows within {timeout:g} s")
+    first_row = first.value if reader is not None else device._rows_read
+    device._rows_read += rows
+    return buffer, first_row
+
+
+def gaps_inside(device: "Device", first: int, rows: int) -> list[tuple[int, int]]:
+    """The device gaps inside a read of `rows` rows from row number `first`
+    (GetAiGaps): (the block's row index after the gap, rows lost) pairs.
+    A library without GetAiGaps has none to tell."""
+    if not has("GetAiGaps"):
+        return []
+    found: list[tuple[int, int]] = []
+    gaps = (GapStruct * 64)()
+    lost = 0
+    from_row = first + 1
+    while True:
+        count = device._lib().GetAiGaps(device.index, from_row, gaps, len(gaps))
+        check(count, "asking for the gaps")
+        for g in gaps[:count]:
+            # Rows first..first+k-1 came, then g.rows were lost: g.firstRow = first + k + lost + g.rows.
+            k = g.firstRow - first - lost - g.rows
+            if k >= rows:
+                return found
+            found.append((int(k), int(g.rows)))
+            lost += g.rows
+        if count < len(gaps):
+            return found
+        from_row = gaps[count - 1].firstRow + 1
+
+
+def full_scale_at(device: "Device", row: int) -> float:
+    """The full scale (volts) in force for `row` (GetAiScaleAt)."""
+    scale = ctypes.c_float(0.0)
+    until = ctypes.c_uint64(0)
+    check(device._lib().GetAiScaleAt(device.index, row, ctypes.byref(scale), ctypes.byref(until)),
+          f"asking the full scale of row {row}")
+    return float(scale.value)
+
+
+def arranged(buffer: np.ndarray, order: Sequence[int]) -> np.ndarray:
+    """The (rows, channels) view the caller gets of a channel-major buffer,
+    columns in the caller's channel order."""
     if list(order) == list(range(len(order))):
         return buffer.T
     # Another order than ascending: one more copy, made by NumPy.
     return buffer.take(order, axis=0).T
+
+
+def read_block(device: "Device", rows: int, mask: int, order: Sequence[int],
+               timeout: Optional[float]) -> np.ndarray:
+    buffer, _ = read_rows(device, rows, mask, len(order), timeout)
+    return arranged(buffer, order)
 
 
 def check_loss(device: "Device", rows_delivered: int) -> None:

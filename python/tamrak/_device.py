@@ -6,17 +6,19 @@ import enum
 import threading
 import time
 import weakref
-from typing import Iterable, Optional
+from typing import Any, Callable, Iterable, Optional
 
 import numpy as np
 
 from . import _acquisition as acquisition
 from ._acq_status import AcqStatus, query
-from ._checks import (DA_CHANNELS, DA_VOLTS_MAX, DIO_LINES, COUNTERS, MAX_DEVICES, RING_ROWS, channel_list,
-                      column_order, finite, sample_rate, whole)
+from ._block import Block
+from ._checks import (CHANNELS, COUNTER_CLOCK_HZ, COUNTERS, DA_CHANNELS, DA_VOLTS_MAX, DIO_LINES, LINE_RATE,
+                      MARLET_TABLE, MAX_DEVICES, MAX_RATE, PENWICK_TABLE, RING_ROWS, channel_list, column_order,
+                      finite, integer, sample_rate, whole)
 from ._closing import Closing
 from ._errors import Status, TamrakError, check
-from ._library import library
+from ._library import has, library
 from ._stream import Stream
 
 __all__ = ["Device", "ChannelMode", "device_count", "PENWICK_RANGES", "MARLET_RANGES"]
@@ -53,6 +55,28 @@ def device_count() -> int:
         return int(library().FindUSBDAQ())
 
 
+def _channel_major(out: object, channels: int) -> tuple[np.ndarray, int]:
+    """The (channels, rows) C-contiguous view of `out` the library writes
+    into, and the rows; ValueError when `out` has no such layout."""
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
+    if out.dtype not in (np.float32, np.int16):
+        raise ValueError(f"out must be float32 (volts) or int16 (codes), not {out.dtype}")
+    if not out.flags.writeable:
+        raise ValueError("out must be writeable")
+    if out.ndim == 1 and channels == 1 and out.flags.c_contiguous:
+        return out.reshape(1, -1), out.shape[0]
+    if out.ndim == 2:
+        if out.shape[1] == channels and out.flags.f_contiguous:
+            return out.T, out.shape[0]
+        if out.shape[0] == channels and out.flags.c_contiguous:
+            return out, out.shape[1]
+    raise ValueError(f"out must be (rows, {channels}) in column-major order (numpy.empty((rows, {channels}), "
+                     f"numpy.float32, order='F')), ({channels}, rows) C-contiguous, or 1-D for one channel; "
+                     f"not shape {out.shape} {'C' if out.flags.c_contiguous else ''}"
+                     f"{'F' if out.flags.f_contiguous else ''}-contiguous")
+
+
 class Device(Closing):
     """An open device of the family, by its index (0 to 127).
 
@@ -81,7 +105,7 @@ class Device(Closing):
     """
 
     def __init__(self, index: int = 0, *, series: str = "penwick") -> None:
-        index = whole(index, "index", 0, MAX_DEVICES - 1)
+        index = integer(index, "index", 0, MAX_DEVICES - 1)
         if series not in _RANGES:
             raise ValueError(f"series must be 'penwick' or 'marlet', not {series!r}")
         self._index = index
@@ -90,6 +114,7 @@ class Device(Closing):
         self._da_ready = False
         self._waves_running = 0
         self._stream: Optional[weakref.ReferenceType[Stream]] = None
+        self._rows_read = 0  # rows read in the current run (for a library without row numbers)
         lib = library()
         with _registry_lock:
             if index in _open_indexes:
@@ -125,12 +150,14 @@ class Device(Closing):
         if not self._open:
             return
         stream = self._stream() if self._stream is not None else None
-        if stream is not None:
-            stream.close()
-        with _registry_lock:
-            library().CloseDevice(self._index)
-            _open_indexes.discard(self._index)
-            self._open = False
+        try:
+            if stream is not None:
+                stream.close()  # may raise what stopped a callback stream
+        finally:
+            with _registry_lock:
+                library().CloseDevice(self._index)
+                _open_indexes.discard(self._index)
+                self._open = False
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
@@ -156,12 +183,12 @@ class Device(Closing):
 
     def set_channel_mode(self, mode: ChannelMode | int) -> None:
         """Sets the input wiring: ``ChannelMode.DIFF`` or ``ChannelMode.RSE``."""
-        value = whole(mode, "mode", 0, 1)
+        value = integer(mode, "mode", 0, 1)
         check(self._lib().SetChanMode(self._index, value), "setting the channel mode")
 
     def set_trigger_edge(self, edge: int) -> None:
         """Sets the external trigger's edge (0 or 1, sent as the device expects)."""
-        value = whole(edge, "edge", 0, 1)
+        value = integer(edge, "edge", 0, 1)
         check(self._lib().SetTrigEdge(self._index, value), "setting the trigger edge")
 
     def clear_trigger(self) -> None:
@@ -183,7 +210,7 @@ class Device(Closing):
         left playing by an earlier Device or program hides the level until
         :meth:`stop_waveform` stops it.
         """
-        channel = whole(channel, "DA channel", 0, DA_CHANNELS - 1)
+        channel = integer(channel, "DA channel", 0, DA_CHANNELS - 1)
         volts = finite(volts, "volts", 0.0, DA_VOLTS_MAX)
         self._init_da()
         if self._waves_running & (1 << channel):
@@ -205,7 +232,7 @@ class Device(Closing):
         >>> sorted({round(float(v), 1) for v in levels})
         [1.0, 2.0, 3.0, 4.0]
         """
-        channel = whole(channel, "DA channel", 0, DA_CHANNELS - 1)
+        channel = integer(channel, "DA channel", 0, DA_CHANNELS - 1)
         points = np.asarray(volts, dtype=np.float64)
         if points.ndim != 1 or not 1 <= points.size <= WAVE_POINTS:
             raise ValueError(f"volts must be a flat sequence of 1 to {WAVE_POINTS:,} points, "
@@ -234,7 +261,7 @@ class Device(Closing):
         channel keeps playing only the others this Device started; stopping
         all (no channel) also stops waveforms left playing by others.
         """
-        bits = (1 << DA_CHANNELS) - 1 if channel is None else 1 << whole(channel, "DA channel", 0, DA_CHANNELS - 1)
+        bits = (1 << DA_CHANNELS) - 1 if channel is None else 1 << integer(channel, "DA channel", 0, DA_CHANNELS - 1)
         remaining = self._waves_running & ~bits
         check(self._lib().WaveOutput(self._index, remaining), "stopping the waveform output")
         self._waves_running = remaining
@@ -243,8 +270,8 @@ class Device(Closing):
 
     def set_digital_out(self, value: int, mask: int = 0xFF) -> None:
         """Sets the digital outputs whose bit is set in mask to value's bits (bit n: output n)."""
-        value = whole(value, "value", 0, (1 << DIO_LINES) - 1)
-        mask = whole(mask, "mask", 0, (1 << DIO_LINES) - 1)
+        value = integer(value, "value", 0, (1 << DIO_LINES) - 1)
+        mask = integer(mask, "mask", 0, (1 << DIO_LINES) - 1)
         check(self._lib().SetDioOut(self._index, mask, value), "setting the digital outputs")
 
     def _streaming(self) -> bool:
@@ -297,7 +324,7 @@ class Device(Closing):
 
         Each counts the device's 50 MHz time base; with clear, from 0.
         """
-        mask = whole(counters, "counters", 1, (1 << COUNTERS) - 1)
+        mask = integer(counters, "counters", 1, (1 << COUNTERS) - 1)
         lib = self._lib()
         check(lib.SetCounter(self._index, mask, 0, 1), "setting up the counters")
         if clear:
@@ -306,7 +333,7 @@ class Device(Closing):
 
     def stop_counters(self, counters: int = 0b1111) -> None:
         """Stops the counters in the bit mask; they keep their values."""
-        mask = whole(counters, "counters", 1, (1 << COUNTERS) - 1)
+        mask = integer(counters, "counters", 1, (1 << COUNTERS) - 1)
         check(self._lib().StartCounter(self._index, mask, 0), "stopping the counters")
 
     def counter(self, k: int) -> int:
@@ -322,13 +349,13 @@ class Device(Closing):
         >>> second > first
         True
         """
-        k = whole(k, "counter", 0, COUNTERS - 1)
+        k = integer(k, "counter", 0, COUNTERS - 1)
         self._fresh_report()
         return int(self._lib().GetCounter(self._index, k)) & 0xFFFF_FFFF
 
     def counter_time_us(self, k: int) -> float:
         """Counter k (0 to 3) in microseconds (0.02 µs per count)."""
-        k = whole(k, "counter", 0, COUNTERS - 1)
+        k = integer(k, "counter", 0, COUNTERS - 1)
         self._fresh_report()
         return float(self._lib().GetCtrTime(self._index, k))
 
@@ -339,7 +366,7 @@ class Device(Closing):
             raise RuntimeError(f"device {self._index} is streaming: close the stream first")
 
     def read(self, samples: int, channels: Iterable[int], rate: int, range_volts: float = 10.0,
-             timeout: Optional[float] = None, *, trigger_source: int = 0) -> np.ndarray:
+             timeout: Optional[float] = None, *, trigger_source: int = 0, codes: bool = False) -> np.ndarray:
         """One finite acquisition of samples rows (1 to 2,000,000).
 
         Returns a float32 array of shape ``(samples, len(channels))`` in
@@ -348,10 +375,11 @@ class Device(Closing):
         and the result is a transposed view of it: column-major (every
         column contiguous; ``numpy.ascontiguousarray`` gives rows). Channels
         in another order than ascending cost one more copy, made by NumPy.
+        :meth:`read_into` reads into an array of the caller's.
 
         Args:
-            samples: rows to acquire.
-            channels: analog inputs 0 to 15, each at most once, in any order.
+            samples: rows to acquire (an integer, or an integral float such as 1e4).
+            channels: analog inputs 0 to 15 (integers), each at most once, in any order.
             rate: rows per second, 1 to 16,777,215 (each row samples all 16 inputs);
                 above 1,560,000 (LINE_RATE) a RateWarning: the device cannot deliver it.
             range_volts: the input range (±volts) of the device's series.
@@ -359,6 +387,10 @@ class Device(Closing):
                 take and a second, or no limit with an external trigger.
             trigger_source: 0 to start at once; the device's other sources
                 wait for the external trigger.
+            codes: True for the 16-bit codes as the device sent them: an
+                int16 :class:`Block` whose ``full_scale`` and ``scale`` give
+                the volts (``block * block.scale``), half the bytes of volts
+                and lossless.
 
         Raises:
             TamrakError: a library call failed, or the time-out passed (TIMEOUT).
@@ -375,60 +407,153 @@ class Device(Closing):
         rows = whole(samples, "samples", 1, RING_ROWS)
         chosen, mask = channel_list(channels)
         rate = sample_rate(rate)
-        trigger_source = whole(trigger_source, "trigger_source", 0, 0xFF)
+        buffer, full_scale = self._finite_read(rows, mask, len(chosen), rate, range_volts, timeout,
+                                               trigger_source, None, bool(codes))
+        data = acquisition.arranged(buffer, column_order(chosen))
+        if codes:
+            return Block.wrap(data, 0, self._last_rate, full_scale=full_scale)
+        return data
+
+    def read_into(self, out: np.ndarray, channels: Iterable[int], rate: int, range_volts: float = 10.0,
+                  timeout: Optional[float] = None, *, trigger_source: int = 0) -> np.ndarray:
+        """:meth:`read` into an array of the caller's, without a copy.
+
+        ``out`` gives the rows to read and the kind: float32 for volts,
+        int16 for codes (their full scale is then :meth:`full_scale`'s). Its
+        memory must be laid out as the library writes, channel after
+        channel:
+
+        - shape ``(rows, len(channels))`` in column-major order, as
+          :meth:`read` returns: ``numpy.empty((rows, n), numpy.float32, order="F")``;
+        - or shape ``(len(channels), rows)``, C-contiguous (nidaqmx's
+          ``stream_readers`` layout);
+        - or 1-D of ``rows`` for one channel.
+
+        The library writes straight into it (with the channels in another
+        order than ascending, the columns are then put in place through one
+        temporary copy). Returns ``out``.
+
+        Raises:
+            ValueError: ``out`` is not such an array (a message says which).
+            and as :meth:`read`.
+
+        >>> import numpy as np
+        >>> out = np.empty((500, 2), np.float32, order="F")
+        >>> with tamrak.Device(0) as dev:
+        ...     _ = dev.read_into(out, [11, 15], rate=10_000)
+        >>> float(out[0, 0])
+        2.5
+        """
+        self._check_idle()
+        chosen, mask = channel_list(channels)
+        channel_major, rows = _channel_major(out, len(chosen))
+        rows = whole(rows, "rows of out", 1, RING_ROWS)
+        codes = out.dtype == np.int16
+        order = column_order(chosen)
+        rate = sample_rate(rate)
+        self._finite_read(rows, mask, len(chosen), rate, range_volts, timeout, trigger_source, channel_major, codes)
+        if order != list(range(len(order))):
+            channel_major[...] = channel_major.take(order, axis=0)
+        return out
+
+    def full_scale(self, row: int = 0) -> float:
+        """The full scale (volts) the library applied to row `row` of the
+        last acquisition (``GetAiScaleAt``): volts = code * 2**-15 * full scale."""
+        row = integer(row, "row", 0, (1 << 64) - 1)
+        if not has("GetAiScaleAt"):
+            raise NotImplementedError("this library has no GetAiScaleAt")
+        return acquisition.full_scale_at(self, row)
+
+    def _finite_read(self, rows: int, mask: int, channels: int, rate: int, range_volts: float,
+                     timeout: Optional[float], trigger_source: object, out: Optional[np.ndarray],
+                     codes: bool) -> tuple[np.ndarray, Optional[float]]:
+        trigger_source = integer(trigger_source, "trigger_source", 0, 0xFF)
         timeout = acquisition.block_timeout(timeout, rows, rate, trigger_source)
+        if codes and not (has("GetAiCodesAt") and has("GetAiScaleAt")):
+            raise NotImplementedError("codes need a library with GetAiCodesAt and GetAiScaleAt")
+        self._last_rate = rate
         acquisition.start(self, mask, rate, range_volts, trigger_source)
         try:
-            data = acquisition.read_block(self, rows, mask, column_order(chosen), timeout)
+            buffer, first = acquisition.read_rows(self, rows, mask, channels, timeout, out=out, codes=codes)
             acquisition.check_loss(self, 0)
+            full_scale = acquisition.full_scale_at(self, first) if codes else None
         finally:
             acquisition.stop(self)
-        return data
+        return buffer, full_scale
 
     def stream(self, channels: Iterable[int], rate: int, block: Optional[int] = None,
                range_volts: float = 10.0, timeout: Optional[float] = None, *,
-               trigger_source: int = 0) -> Stream:
+               trigger_source: int = 0, callback: Optional[Callable[[Block], object]] = None,
+               every: Optional[int] = None, on_gap: str = "raise", codes: bool = False) -> Stream:
         """Starts a continuous acquisition; iterate the result for blocks.
 
-        Each block is a float32 array of shape ``(block, len(channels))``
-        in volts, laid out as :meth:`read` describes, a new array each time
-        (keep it as long as you like). The acquisition stops when the loop
-        ends, also by ``break`` or an exception (or use the stream in a
+        Each block is a :class:`Block`: a float32 array of shape ``(block,
+        len(channels))`` in volts, laid out as :meth:`read` describes, a new
+        array each time (keep it as long as you like), with its
+        ``first_row``, ``t0`` and ``gap``. The acquisition stops when the
+        loop ends, also by ``break`` or an exception (or use the stream in a
         ``with`` block to be certain, see :class:`Stream`).
 
+        With ``callback``, the package reads instead: a thread of its own
+        calls ``callback(block)`` for every ``every`` rows (nidaqmx's
+        every-N-samples event) until the stream is closed; the stream is then
+        not iterated. A callback that raises stops the stream; the exception
+        is raised again by :meth:`Stream.close` (or the ``with`` block's end)
+        and :meth:`Stream.wait`.
+
         Args:
-            channels: analog inputs 0 to 15, each at most once, in any order.
+            channels: analog inputs 0 to 15 (integers), each at most once, in any order.
             rate: rows per second, 1 to 16,777,215; above 1,560,000 a RateWarning.
             block: rows per block, 1 to 2,000,000; None: a tenth of a second
                 of rows (at least 1, at most 1,000,000).
             range_volts: the input range (±volts) of the device's series.
             timeout: seconds to wait for each block; None as for :meth:`read`.
             trigger_source: as for :meth:`read`.
+            callback: a function of one block, called from the package's
+                reading thread.
+            every: rows per callback (the same as ``block``; give one of them).
+            on_gap: ``"raise"`` (the default): rows lost raise DataLossError
+                and close the stream; ``"mark"``: the blocks go on, and the
+                first block after a loss has ``gap`` set to the rows lost
+                before it (its ``first_row`` jumps by as many).
+            codes: True for int16 codes with ``full_scale`` and ``scale`` on
+                every block, as ``read(codes=True)``.
 
         Raises:
             DataLossError: from the iteration, when rows were overwritten
                 unread (the caller fell more than 2,000,000 rows behind) or
-                transfers failed; the stream is then closed.
+                transfers failed, with ``on_gap="raise"``; the stream is then closed.
             TamrakError: a library call failed, or a block's time-out passed.
 
         >>> import itertools
         >>> with tamrak.Device(0) as dev:
         ...     for block in itertools.islice(dev.stream([15], rate=100_000, block=1000), 3):
-        ...         print(block.shape)
-        (1000, 1)
-        (1000, 1)
-        (1000, 1)
+        ...         print(block.shape, block.first_row)
+        (1000, 1) 0
+        (1000, 1) 1000
+        (1000, 1) 2000
         """
         self._check_idle()
         chosen, mask = channel_list(channels)
         rate = sample_rate(rate)
+        if every is not None:
+            if block is not None and every != block:
+                raise ValueError(f"give block or every, not both ({block!r} and {every!r})")
+            block = every
+        if callback is not None and not callable(callback):
+            raise TypeError(f"callback must be callable, not {type(callback).__name__}")
+        if on_gap not in ("raise", "mark"):
+            raise ValueError(f"on_gap must be 'raise' or 'mark', not {on_gap!r}")
         if block is None:
             rows = min(max(1, rate // 10), RING_ROWS // 2)
         else:
             rows = whole(block, "block", 1, RING_ROWS)
-        trigger_source = whole(trigger_source, "trigger_source", 0, 0xFF)
+        trigger_source = integer(trigger_source, "trigger_source", 0, 0xFF)
+        if codes and not (has("GetAiCodesAt") and has("GetAiScaleAt")):
+            raise NotImplementedError("codes need a library with GetAiCodesAt and GetAiScaleAt")
         timeout = acquisition.block_timeout(timeout, rows, rate, trigger_source)
-        stream = Stream(self, chosen, mask, rate, rows, range_volts, timeout, trigger_source)
+        stream = Stream(self, chosen, mask, rate, rows, range_volts, timeout, trigger_source,
+                        on_gap=on_gap, codes=bool(codes), callback=callback)
         self._stream = weakref.ref(stream)
         return stream
 
@@ -437,6 +562,34 @@ class Device(Closing):
             self._stream = None
 
     def acq_status(self) -> AcqStatus:
-        """The acquisition's counters and whether it runs (``GetAcqStatus``)."""
+        """The acquisition's counters, its backlog and whether it runs (``GetAcqStatus``)."""
         self._lib()
-        return query(self._index)
+        return query(self._index, self._rows_read)
+
+    def info(self) -> dict[str, Any]:
+        """What the device can do: the same facts as ``tamrak info --json``,
+        from the limits the library publishes.
+
+        >>> with tamrak.Device(0) as dev:
+        ...     facts = dev.info()
+        >>> facts["line_rate"], facts["ranges"]["penwick"][0]
+        (1560000, {'range': 10.0, 'full_scale': 10.24})
+        """
+        self._lib()
+        vendor, product = ctypes.c_uint16(0), ctypes.c_uint16(0)
+        check(library().GetDeviceIds(self._index, ctypes.byref(vendor), ctypes.byref(product)),
+              f"asking device {self._index} for its ids")
+        return {
+            "index": self._index,
+            "vendor_id": vendor.value,
+            "product_id": product.value,
+            "inputs": {"channels": CHANNELS, "modes": ["diff", "rse"], "code_bits": 16},
+            "ranges": {series: [{"range": r, "full_scale": f} for r, f in table]
+                       for series, table in (("penwick", PENWICK_TABLE), ("marlet", MARLET_TABLE))},
+            "rate_max": MAX_RATE,
+            "line_rate": LINE_RATE,
+            "ring_rows": RING_ROWS,
+            "da": {"channels": DA_CHANNELS, "volts_min": 0, "volts_max": int(DA_VOLTS_MAX)},
+            "dio": {"inputs": DIO_LINES, "outputs": DIO_LINES},
+            "counters": {"count": COUNTERS, "bits": 32, "clock_hz": COUNTER_CLOCK_HZ},
+        }

@@ -31,7 +31,8 @@ def status_text(status: int) -> str:
     >>> tamrak.status_text(-4)
     'device is not open'
     """
-    text: bytes = library().GetStatusText(int(status))
+    from ._checks import int32
+    text: bytes = library().GetStatusText(int32(status, "status"))
     return text.decode("utf-8", "replace")
 
 

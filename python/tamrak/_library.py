@@ -12,7 +12,7 @@ import threading
 from pathlib import Path
 from typing import Callable, Optional
 
-__all__ = ["LibraryNotFoundError", "library", "library_path", "candidates", "AcqStatusStruct"]
+__all__ = ["LibraryNotFoundError", "library", "library_path", "has", "candidates", "AcqStatusStruct", "GapStruct"]
 
 _WINDOWS = sys.platform == "win32"
 _INSTALLED_NAME = "Tamrak.dll" if _WINDOWS else "libtamrak.so.1"
@@ -33,6 +33,21 @@ class AcqStatusStruct(ctypes.Structure):
         ("transfersDone", ctypes.c_uint64),
         ("transfersFailed", ctypes.c_uint64),
         ("lastCause", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+        ("rowsMissed", ctypes.c_uint64),
+        ("rowsDiscarded", ctypes.c_uint64),
+        ("rowsUnread", ctypes.c_uint64),
+        ("nextRow", ctypes.c_uint64),
+    ]
+
+
+class GapStruct(ctypes.Structure):
+    """``TamrakGap``: a jump in the row numbers (GetAiGaps)."""
+
+    _fields_ = [
+        ("firstRow", ctypes.c_uint64),
+        ("rows", ctypes.c_uint64),
+        ("cause", ctypes.c_uint32),
         ("reserved", ctypes.c_uint32),
     ]
 
@@ -138,6 +153,7 @@ def _find(environ: Optional[dict[str, str]] = None,
 
 def _declare(lib: ctypes.CDLL) -> None:
     i32, u32, u16, u8 = ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint16, ctypes.c_uint8
+    u64 = ctypes.c_uint64
     f32, f64 = ctypes.c_float, ctypes.c_double
     signatures: dict[str, tuple[object, list[object]]] = {
         "FindUSBDAQ": (i32, []),
@@ -172,16 +188,35 @@ def _declare(lib: ctypes.CDLL) -> None:
         "GetCtrTime": (f64, [i32, u8]),
         "GetAcqStatus": (i32, [i32, ctypes.POINTER(AcqStatusStruct)]),
         "GetStatusText": (ctypes.c_char_p, [i32]),
+        "GetDeviceIds": (i32, [i32, ctypes.POINTER(u16), ctypes.POINTER(u16)]),
+    }
+    # Later exports: a library from before them still loads; the package
+    # then does without (row numbers counted, no codes).
+    optional: dict[str, tuple[object, list[object]]] = {
+        "GetAiChansAt": (i32, [i32, u32, u16, ctypes.c_void_p, i32, ctypes.POINTER(u64)]),
+        "GetAiCodesAt": (i32, [i32, u32, u16, ctypes.c_void_p, i32, ctypes.POINTER(u64)]),
+        "GetAiScaleAt": (i32, [i32, u64, ctypes.POINTER(f32), ctypes.POINTER(u64)]),
+        "GetAiGaps": (i32, [i32, u64, ctypes.POINTER(GapStruct), u32]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
         function.restype = restype
         function.argtypes = argtypes
+    for name, (restype, argtypes) in optional.items():
+        function = getattr(lib, name, None)
+        if function is not None:
+            function.restype = restype
+            function.argtypes = argtypes
 
 
 _lock = threading.Lock()
 _lib: Optional[ctypes.CDLL] = None
 _path: Optional[str] = None
+
+
+def has(name: str) -> bool:
+    """Whether the loaded library has the export `name` (a later one)."""
+    return getattr(library(), name, None) is not None
 
 
 def library() -> ctypes.CDLL:

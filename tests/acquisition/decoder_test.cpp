@@ -34,7 +34,7 @@ class Decoder : public ::testing::Test {
     discardRows(*ring, free);
   }
 
-  std::unique_ptr<core::SampleRingOf<kTestRows>> ring = std::make_unique<core::SampleRingOf<kTestRows>>();
+  std::unique_ptr<ring::SampleRingOf<kTestRows>> ring = std::make_unique<ring::SampleRingOf<kTestRows>>();
   decoder::HeaderSnapshot snapshot;
   std::unique_ptr<decoder::DecodeScratch> scratch = std::make_unique<decoder::DecodeScratch>();
   float fullScale = 10.0f;
@@ -60,7 +60,7 @@ TEST_P(DecoderShapes, RowsPerTransferShape) {
   EXPECT_EQ(result.rows, c.rows);
   EXPECT_EQ(result.overwritten, 0u);
   EXPECT_EQ(writePos(), c.rows);
-  EXPECT_EQ(ring->room(), kTestRows - c.rows);
+  EXPECT_EQ(ring->freeRows(), kTestRows - c.rows);
   for (uint32_t row = 0; row < c.rows; ++row) {
     const size_t packet = row / 15;
     const int inPacket = static_cast<int>(row % 15) + 1;
@@ -92,7 +92,7 @@ TEST_F(Decoder, OnlyFlagOneCarriesRows) {
     const decoder::DecodeResult result = decode(packet.bytes);
     EXPECT_EQ(result.rows, 0u) << int(flag);
     EXPECT_EQ(writePos(), 0u);
-    EXPECT_EQ(ring->room(), kTestRows);
+    EXPECT_EQ(ring->freeRows(), kTestRows);
     // The snapshot follows every packet, flagged or not.
     EXPECT_EQ(snapshot.digitalIn.load(), flag ^ 0x5A);
     EXPECT_EQ(snapshot.counterValues[2].load(), 1000u + flag);
@@ -239,11 +239,11 @@ TEST_F(Decoder, FullRingsAreOverwrittenAndFreeRowsStaysZero) {
   const decoder::DecodeResult result = decode(packet.bytes);
   EXPECT_EQ(result.rows, 15u);
   EXPECT_EQ(result.overwritten, 12u);
-  EXPECT_EQ(ring->room(), 0u);
+  EXPECT_EQ(ring->freeRows(), 0u);
   EXPECT_EQ(ring->overrunRows(), 12u);
   EXPECT_EQ(writePos(), 15u);
   EXPECT_EQ(decode(packet.bytes).overwritten, 15u);
-  EXPECT_EQ(ring->room(), 0u);
+  EXPECT_EQ(ring->freeRows(), 0u);
 }
 
 // With every place unread (rings full, read position 0 where the writer
@@ -256,7 +256,7 @@ TEST_F(Decoder, OverwriteReplacesOldestRowsInPlace) {
   packet.fillPattern();
   for (int i = 0; i < 3; ++i) decode(packet.bytes);
   EXPECT_EQ(writePos(), 45u);
-  EXPECT_EQ(ring->room(), 0u);
+  EXPECT_EQ(ring->freeRows(), 0u);
   for (uint32_t at = 0; at < 45; ++at)
     EXPECT_EQ(static_cast<uint16_t>(ring->codeAt(4, at)),
               PacketBuilder::patternCode(0, static_cast<int>(at % 15) + 1, 4));
@@ -273,8 +273,8 @@ TEST_F(Decoder, RangeChangeAppliesToRowsDecodedAfterIt) {
   EXPECT_EQ(ring->voltAt(0, 15), 2.5f);
 }
 
-// The reader keeps the received byte count in the first four bytes of the
-// transfer's slot, so the decoder must never read them.
+// Bytes 0-3 of a packet (the device's packet count) carry nothing the
+// decoder takes: rows, inputs and counters do not change with them.
 TEST_F(Decoder, FirstFourBytesAreNotRead) {
   PacketBuilder packets(2 * 512);
   packets.fillPattern().digitalIn(0x42, 1).counter(0, 9, 1);
@@ -289,7 +289,7 @@ TEST_F(Decoder, FirstFourBytesAreNotRead) {
 // A transfer of more rows than the ring holds wraps more than once: the
 // ring keeps the newest rows, and all the others count as overwritten.
 TEST(DecoderSmallRing, TransferLargerThanTheRing) {
-  auto ring = std::make_unique<core::SampleRingOf<1000>>();
+  auto ring = std::make_unique<ring::SampleRingOf<1000>>();
   decoder::HeaderSnapshot snapshot;
   auto scratch = std::make_unique<decoder::DecodeScratch>();
   PacketBuilder packets(decoder::kMaxTransferBytes);
@@ -298,7 +298,7 @@ TEST(DecoderSmallRing, TransferLargerThanTheRing) {
       packets.bytes.data(), decoder::kMaxTransferBytes, 10.0f, *ring, snapshot, *scratch);
   EXPECT_EQ(result.rows, 1920u);
   EXPECT_EQ(result.overwritten, 920u);
-  EXPECT_EQ(ring->room(), 0u);
+  EXPECT_EQ(ring->freeRows(), 0u);
   EXPECT_EQ(ring->writePos(), 920u);
   for (uint32_t row = 920; row < 1920; ++row) {
     ASSERT_EQ(static_cast<uint16_t>(ring->codeAt(2, row % 1000)),
@@ -337,7 +337,7 @@ TEST_F(Decoder, MatchesReferenceOnRandomTransfers) {
     const uint32_t taken = std::min<uint32_t>(expectFree, result.rows);
     expectFree -= taken;
     ASSERT_EQ(result.overwritten, result.rows - taken);
-    ASSERT_EQ(ring->room(), expectFree);
+    ASSERT_EQ(ring->freeRows(), expectFree);
     for (size_t i = 0; i < rowOffsets.size(); ++i) {
       const uint32_t at = static_cast<uint32_t>((start + i) % kTestRows);
       for (int ch = 0; ch < 16; ++ch) {

@@ -59,7 +59,7 @@ class Engine : public ::testing::Test {
   }
 
   ScriptBackend backend;
-  DaqDevice* record = nullptr;
+  DeviceRecord* record = nullptr;
 };
 
 TEST_F(Engine, NotOpenOrOutOfRangeIsMinusFour) {
@@ -118,7 +118,7 @@ TEST_F(Engine, RestartStopsTheFirstReaderAndEmptiesTheRings) {
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   EXPECT_EQ(script().queuesDestroyed.load(), 1);
   EXPECT_GE(script().aborts.load(), 1);
-  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.freeRows(), kRingRows);
   EXPECT_EQ(record->ring.readPos(), 0u);
   EXPECT_EQ(record->ring.writePos(), 0u);
   ASSERT_TRUE(eventually([&] { return script().queuesOpened.load() == 2; }));
@@ -242,7 +242,7 @@ TEST_F(Engine, AllTransfersFailingBacksOffAfterEachRound) {
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
   const int submits = script().submits.load();
   const uint32_t pauses = backend.clockImpl.sleeps();
-  EXPECT_GT(record->failedTransfers.load(), 1000u);
+  EXPECT_GT(record->transfersFailed.load(), 1000u);
   // One pause per 256 failures, give or take the round in progress.
   EXPECT_LE(submits, 256 * static_cast<int>(pauses + 2));
 }
@@ -251,10 +251,10 @@ TEST_F(Engine, StreamingDecodesAndCounts) {
   script().mode.store(Mode::Data);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   // Over two million rows: several seconds under ThreadSanitizer on a busy machine.
-  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() > 2200; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(eventually([&] { return record->arrivals.sequence.load() > 2200; }, std::chrono::seconds(60)));
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
   // Nobody read: the rings filled and then overran, and both are counted.
-  EXPECT_EQ(record->ring.room(), 0u);
+  EXPECT_EQ(record->ring.freeRows(), 0u);
   EXPECT_GT(record->ring.overrunRows(), 0u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(Engine, ClearBufsOnAFailingDeviceStillResetsTheRings) {
   storeRows(record->ring, 5);
   script().failOut.store(true);
   EXPECT_EQ(ClearBufs(0), TAMRAK_E_TRANSFER);
-  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.freeRows(), kRingRows);
   EXPECT_EQ(record->ring.readPos(), 0u);
   EXPECT_EQ(record->ring.writePos(), 0u);
   EXPECT_EQ(script().inReads.load(), 1);

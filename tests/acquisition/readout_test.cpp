@@ -46,7 +46,7 @@ class Readout : public ::testing::Test {
   uint32_t now() { return backend.clock().tickMs(); }
 
   ScriptBackend backend;
-  DaqDevice* record = nullptr;
+  DeviceRecord* record = nullptr;
 };
 
 TEST_F(Readout, LayoutIsOneBlockPerSelectedChannelInAscendingOrder) {
@@ -110,7 +110,7 @@ TEST_F(Readout, NullDestinationWithRowsToCopyIsRejected) {
   setUnread(0, 100);
   EXPECT_EQ(GetAiChans(0, 10, 0x0001, nullptr, 0), TAMRAK_E_BAD_ARGUMENT);
   EXPECT_EQ(record->ring.readPos(), 0u);
-  EXPECT_EQ(record->ring.room(), kRingRows - 100);
+  EXPECT_EQ(record->ring.freeRows(), kRingRows - 100);
 }
 
 TEST_F(Readout, NotOpenIsMinusFourAndSnapshotReadsZero) {
@@ -151,7 +151,7 @@ TEST_P(ReadoutTimeouts, TimeOutExactlyAsStated) {
   EXPECT_LE(elapsed, c.maxElapsedMs);
   if (c.expect == TAMRAK_E_TIMEOUT) {
     EXPECT_EQ(record->ring.readPos(), 0u);
-    EXPECT_EQ(record->ring.room(), kRingRows - c.unread);
+    EXPECT_EQ(record->ring.freeRows(), kRingRows - c.unread);
   }
 }
 

@@ -10,22 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include "core/sample_ring.h"
+#include "ring/sample_ring.h"
 #include "ring_rows.h"
 
 namespace tamrak::testing {
 namespace {
 
 constexpr uint32_t kRows = 1000;
-using SmallRing = core::SampleRingOf<kRows>;
+using SmallRing = ring::SampleRingOf<kRows>;
 
 // Stores `rows` rows whose every channel holds the low 16 bits of the row's
 // sequence number (counted by the caller in `next`).
-void storeSequence(core::SampleRing& ring, uint32_t rows, uint64_t& next, float fullScale = 10.0f) {
+void storeSequence(ring::SampleRing& ring, uint32_t rows, uint64_t& next, float fullScale = 10.0f) {
   const uint64_t first = next;
   ring.store(rows, fullScale, [&](uint32_t from, uint32_t count, int16_t* const* codes) {
     for (uint32_t i = 0; i < count; ++i)
-      for (int c = 0; c < core::kRingChannels; ++c) codes[c][i] = static_cast<int16_t>(first + from + i);
+      for (int c = 0; c < ring::kRingChannels; ++c) codes[c][i] = static_cast<int16_t>(first + from + i);
   });
   next += rows;
 }
@@ -36,9 +36,9 @@ struct Read {
   std::vector<int16_t> codes;  // channel 0's
 };
 
-Read readCodes(core::SampleRing& ring, uint32_t count) {
+Read readCodes(ring::SampleRing& ring, uint32_t count) {
   Read r{false, 0, std::vector<int16_t>(count)};
-  const core::SampleRing::Taken t =
+  const ring::SampleRing::Taken t =
       ring.take(count, [&](uint32_t offset, uint32_t n, const int16_t* runs, float) {
         for (uint32_t i = 0; i < n; ++i) r.codes[offset + i] = runs[i];
       });
@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {true, 960},
                    {false, 1}}},
         OrderCase{"a batch larger than the ring", 3, {{true, 100}, {true, 1920}, {false, 1000}}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& tc) {
+      std::string name = tc.param.name;
       for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
@@ -214,9 +214,9 @@ TEST(RingScale, MarksGiveEachRowItsFullScale) {
 // read go first, and rows are dropped only when every mark still covers
 // unread rows; every row read keeps its own full scale.
 TEST(RingScale, AFullMarkTableNeverGivesARowAnotherScale) {
-  auto ring = std::make_unique<core::SampleRingOf<20000>>();
+  auto ring = std::make_unique<ring::SampleRingOf<20000>>();
   uint64_t stored = 0;
-  const uint32_t changes = 2 * core::SampleRing::kMarks;
+  const uint32_t changes = 2 * ring::SampleRing::kMarks;
   for (uint32_t t = 0; t < changes; ++t) {
     storeSequence(*ring, 1, stored, static_cast<float>(1 + t % 2));
     if (t % 4 == 0) {
@@ -247,7 +247,7 @@ TEST(RingScale, AFullMarkTableNeverGivesARowAnotherScale) {
 // being copied.
 TEST(RingTornRows, ReadsDuringOverrunsHoldWholeRows) {
   constexpr uint32_t kRing = 4096;
-  auto ring = std::make_unique<core::SampleRingOf<kRing>>();
+  auto ring = std::make_unique<ring::SampleRingOf<kRing>>();
   std::atomic<bool> done{false};
   std::thread writer([&] {
     uint64_t next = 0;
@@ -258,7 +258,7 @@ TEST(RingTornRows, ReadsDuringOverrunsHoldWholeRows) {
   uint64_t lastEnd = 0;
   std::vector<int16_t> block(static_cast<size_t>(16) * 3000);
   while (!done.load() || ring->unread() >= 3000) {
-    const core::SampleRing::Taken t =
+    const ring::SampleRing::Taken t =
         ring->take(3000, [&](uint32_t offset, uint32_t n, const int16_t* runs, float) {
           for (int c = 0; c < 16; ++c)
             for (uint32_t i = 0; i < n; ++i)

@@ -5,13 +5,19 @@
 // GetAiScaleAt and GetAiGaps; the stop boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/device.h"
 #include "opened_device.h"
+#include "tamrak/model/device_model.h"
 #include "ring_rows.h"
 #include "tamrak.h"
 
@@ -26,7 +32,9 @@ class RowNumbers : public OpenedDevice {
     ASSERT_EQ(SetChanSel(0, 0xFFFF), TAMRAK_OK);
     ASSERT_EQ(SetTrigSource(0, trigSource), TAMRAK_OK);
     ASSERT_EQ(StartRead(0), TAMRAK_OK);
-    if (trigSource == 0) ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+    if (trigSource == 0) {
+      ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
+    }
   }
   TamrakAcqStatus status() {
     TamrakAcqStatus s{};
@@ -38,7 +46,7 @@ class RowNumbers : public OpenedDevice {
   void stall(uint64_t rows) {
     const uint64_t until = status().rowsStored + rows;
     for (int i = 0; i < 20000 && status().rowsStored < until; ++i)
-      world().clock().waitForProgress(record->decodeSequence, record->decodeSequence.load(), 1);
+      world().clock().waitForProgress(record->arrivals.sequence, record->arrivals.sequence.load(), 1);
   }
 };
 
@@ -110,7 +118,7 @@ TEST_F(RowNumbers, VoltsAreTheDoubleProductForEveryFullScale) {
   // 1,000 rows of each full scale, starting 7,000 rows before the wrap; the
   // codes walk all 65,536 values.
   constexpr uint32_t kEach = 1000;
-  core::SampleRing& ring = record->ring;
+  ring::SampleRing& ring = record->ring;
   ring.resetAt(kRingRows - 7000);
   uint32_t stored = 0;
   auto codeOf = [](int channel, uint64_t n) { return static_cast<int16_t>(n * 977 + channel * 4099); };
@@ -187,6 +195,113 @@ TEST_F(RowNumbers, VoltsAreTheDoubleProductForEveryFullScale) {
   EXPECT_EQ(gap.rows, 500u);
 }
 
+// The host takes nothing for a while (a raw tap holds the reader while
+// virtual time moves on): the device fills the transfers queued with the
+// bus and its FIFO, and drops the packets it cannot hold, as hardware does. The reader counts those rows as
+// missed, and the rows after the gap are numbered as the device's row sequence (input 15) says, to within a
+// packet.
+struct StallCase {
+  uint32_t rate;
+  uint32_t stallMs;
+  // How close the count and the numbers come: the virtual bus's clock has
+  // 1 ms steps, a thousand rows at 1,000,000 rows/s; the reader's estimate
+  // over many transfers comes within 6 packets there, within one at
+  // 100,000 rows/s.
+  uint64_t toleranceRows;
+};
+
+class DeviceGap : public RowNumbers, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
+  const StallCase& c = GetParam();
+#if defined(__SANITIZE_THREAD__)
+  // The gap is told from caught-up transfers; under ThreadSanitizer the
+  // reader decodes slower than 1,000,000 rows/s and never catches up.
+  if (c.rate >= 1000000) GTEST_SKIP() << "the reader cannot keep up with this rate here";
+#endif
+  start(c.rate);
+  constexpr uint32_t kBlock = 9600;
+  std::vector<int16_t> codes(kBlock);
+  uint64_t first = 0;
+  for (int i = 0; i < 20; ++i) ASSERT_GE(GetAiCodesAt(0, kBlock, 0x8000, codes.data(), 5000, &first), 0);
+  struct Hold {
+    std::atomic<bool> hold{true};
+    std::atomic<bool> inside{false};
+  } hold;
+  ASSERT_EQ(SetRawTap(
+                0,
+                [](void* context, const uint8_t*, uint32_t) {
+                  auto& h = *static_cast<Hold*>(context);
+                  while (h.hold.load()) {
+                    h.inside.store(true);
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                  }
+                },
+                &hold),
+            TAMRAK_OK);
+  for (int i = 0; i < 1000 && !hold.inside.load(); ++i) {
+    world().advanceMs(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(hold.inside.load());
+  world().advanceMs(c.stallMs);
+  hold.hold.store(false);
+  std::vector<std::pair<uint64_t, uint64_t>> offsets;  // row number, how far from the device's
+  uint64_t previous = first + kBlock;
+  const uint64_t rows = uint64_t{c.rate} * c.stallMs / 1000 + 40 * kBlock;
+  for (uint64_t done = 0; done < rows; done += kBlock) {
+    ASSERT_GE(GetAiCodesAt(0, kBlock, 0x8000, codes.data(), 5000, &first), 0);
+    ASSERT_GE(first, previous);
+    // Rows of one read are consecutive numbers but across a device gap
+    // inside it, which GetAiGaps gives.
+    TamrakGap inside[4] = {};
+    const int32_t gapsInside = GetAiGaps(0, first + 1, inside, 4);
+    ASSERT_GE(gapsInside, 0);
+    uint64_t number = first;
+    int next = 0;
+    for (uint32_t i = 0; i < kBlock; ++i, ++number) {
+      if (next < gapsInside && number == inside[next].firstRow - inside[next].rows)
+        number += inside[next++].rows;
+      // The sequence is the row's index modulo 65536: how far the number is
+      // from it, either way.
+      const auto off = static_cast<int16_t>(static_cast<uint16_t>(codes[i]) - static_cast<uint16_t>(number));
+      offsets.emplace_back(number, static_cast<uint64_t>(off < 0 ? -off : off));
+    }
+    previous = number;
+  }
+  ASSERT_EQ(StopRead(0), TAMRAK_OK);
+  const uint64_t dropped = world().modelState(0).overrunPackets * 15;
+  const TamrakAcqStatus s = status();
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LE(s.rowsMissed, dropped + c.toleranceRows) << "counted against the device's own drops";
+  EXPECT_GE(s.rowsMissed + c.toleranceRows, dropped) << "counted against the device's own drops";
+  EXPECT_EQ(s.rowsOverwritten, 0u);
+  TamrakGap gap{};
+  ASSERT_EQ(GetAiGaps(0, 0, &gap, 1), 1);
+  // Rows are numbered as the device's sequence says, to within the
+  // tolerance; at the seam, the two transfers after the gap, the device may drop a few
+  // packets more as the stream comes back, which the reader counts into the
+  // one gap: those rows may be off by that much (up to 10 packets).
+  uint64_t worst = 0;
+  uint64_t worstAtSeam = 0;
+  for (const auto& [number, off] : offsets) {
+    const bool seam = number >= gap.firstRow && number < gap.firstRow + 2 * 960;
+    (seam ? worstAtSeam : worst) = std::max(seam ? worstAtSeam : worst, off);
+  }
+  EXPECT_LE(worst, c.toleranceRows) << "rows numbered off their device time";
+  EXPECT_LE(worstAtSeam, 150u) << "rows at the seam numbered off their device time";
+  EXPECT_EQ(gap.cause, TAMRAK_GAP_DEVICE);
+  EXPECT_EQ(gap.rows, s.rowsMissed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, DeviceGap,
+                         ::testing::Values(StallCase{1000000, 700, 90}, StallCase{1000000, 1500, 90},
+                                           StallCase{100000, 4000, 15}),
+                         [](const auto& tc) {
+                           return std::to_string(tc.param.rate) + "_rows_s_" +
+                                  std::to_string(tc.param.stallMs) + "_ms";
+                         });
+
 TEST_F(RowNumbers, ArgumentsAreChecked) {
   uint64_t first = 0;
   float volts[16];
@@ -236,7 +351,9 @@ TEST_P(StopBoundary, NoRowOfTheFlushIsHandedOut) {
   start(1000, c.trigSource);
   std::vector<float> out(4000);
   uint64_t first = 0;
-  if (c.readBefore != 0) ASSERT_GE(GetAiChansAt(0, c.readBefore, 0x0400, out.data(), 5000, &first), 0);
+  if (c.readBefore != 0) {
+    ASSERT_GE(GetAiChansAt(0, c.readBefore, 0x0400, out.data(), 5000, &first), 0);
+  }
   world().advanceMs(30);  // part of a transfer is pending when the stop comes
   const uint64_t storedBefore = status().rowsStored;
   ASSERT_EQ(StopRead(0), TAMRAK_OK);
@@ -259,7 +376,7 @@ TEST_P(StopBoundary, NoRowOfTheFlushIsHandedOut) {
 INSTANTIATE_TEST_SUITE_P(Cases, StopBoundary,
                          ::testing::Values(StopCase{"running", 0, 120}, StopCase{"never_read", 0, 0},
                                            StopCase{"waiting_for_trigger", 2, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace
 }  // namespace tamrak::testing

@@ -43,26 +43,26 @@ TEST_F(RowWake, OneWakePerReadWhenTheLastRowIsDecoded) {
   uint64_t asked = 0;
   std::vector<float> out(100000);
   for (const Read& read : reads) {
-    const uint64_t wakesBefore = record->rowWakes.load();
-    const uint64_t storedBefore = record->storedRows.load();
+    const uint64_t wakesBefore = record->arrivals.wakes.load();
+    const uint64_t storedBefore = record->rowsStored.load();
     ASSERT_GE(GetAiChans(0, read.rows, 0x0001, out.data(), 100000), 0) << read.rows;
     asked += read.rows;
     // Returned with the transfer that held its last row decoded, and not
     // one transfer later.
     const uint64_t needed = (asked + kRowsPerTransfer - 1) / kRowsPerTransfer * kRowsPerTransfer;
-    EXPECT_EQ(record->storedRows.load(), needed) << read.rows;
+    EXPECT_EQ(record->rowsStored.load(), needed) << read.rows;
     // Woken once if it had to wait at all, however many transfers it spanned.
-    const uint64_t wakes = record->rowWakes.load() - wakesBefore;
-    EXPECT_EQ(wakes, record->storedRows.load() != storedBefore ? 1u : 0u) << read.rows;
-    EXPECT_EQ(record->rowTargets.wanted(), core::RowTargets::kNone) << "the read left its count behind";
+    const uint64_t wakes = record->arrivals.wakes.load() - wakesBefore;
+    EXPECT_EQ(wakes, record->rowsStored.load() != storedBefore ? 1u : 0u) << read.rows;
+    EXPECT_EQ(record->arrivals.targets.wanted(), core::RowTargets::kNone) << "the read left its count behind";
   }
 }
 
 TEST_F(RowWake, RowsThatLandWithNobodyWaitingWakeNobody) {
   start(1000000);
   world().advanceMs(60);
-  ASSERT_TRUE(eventually([&] { return record->storedRows.load() >= 50 * kRowsPerTransfer; }));
-  EXPECT_EQ(record->rowWakes.load(), 0u);
+  ASSERT_TRUE(eventually([&] { return record->rowsStored.load() >= 50 * kRowsPerTransfer; }));
+  EXPECT_EQ(record->arrivals.wakes.load(), 0u);
 }
 
 TEST_F(RowWake, TheSmallestCountOfSeveralWaitersIsTheTarget) {
@@ -95,7 +95,7 @@ TEST_F(RowWake, CloseWakesASleepingWaiter) {
     std::vector<float> out(1000);
     result = GetAiChans(0, 1000, 0x0001, out.data(), 60000);
   });
-  ASSERT_TRUE(eventually([&] { return record->rowTargets.wanted() == 1000u; }));
+  ASSERT_TRUE(eventually([&] { return record->arrivals.targets.wanted() == 1000u; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it fall asleep
   CloseDevice(0);
   waiter.join();
@@ -112,7 +112,7 @@ TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
   ASSERT_EQ(SetSampleRate(0, 1000000), TAMRAK_OK);
   ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
-  EXPECT_GE(record->ring.preparedRows(), core::SampleRing::kPrepareLead);
+  EXPECT_GE(record->ring.preparedRows(), ring::SampleRing::kPrepareLead);
   ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
   std::vector<float> out(2 * 50000);
   const double fullScale = record->aiFullScale.load();
@@ -132,8 +132,8 @@ TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
   const uint32_t write = record->ring.writePos();
   EXPECT_GT(write, 400000u);
   EXPECT_GE(uint64_t{record->ring.preparedRows()},
-            std::min<uint64_t>(kRingRows, uint64_t{write} + core::SampleRing::kPrepareLead -
-                                              core::SampleRing::kPrepareChunk - kRowsPerTransfer))
+            std::min<uint64_t>(kRingRows, uint64_t{write} + ring::SampleRing::kPrepareLead -
+                                              ring::SampleRing::kPrepareChunk - kRowsPerTransfer))
       << write;
 }
 
@@ -144,11 +144,11 @@ TEST_F(RowWake, RingPagesArePreparedAheadOfTheWriterOnly) {
 // that part, and then it keeps as far ahead of the writer, no further, and
 // ends with the stream.
 TEST_F(RowWake, StartReadPreparesTheFirstSecondsAndThePreparerKeepsAhead) {
-  if (!core::SampleRing::canPrepareInBackground()) GTEST_SKIP() << "no page populating here";
+  if (!ring::canPopulateInBackground()) GTEST_SKIP() << "no page populating here";
   ASSERT_EQ(SetTrigSource(0, 0), TAMRAK_OK);
   ASSERT_EQ(SetSampleRate(0, 1000000), TAMRAK_OK);
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
-  EXPECT_GE(record->ring.preparedRows(), core::SampleRing::kPrepareLead);
+  EXPECT_GE(record->ring.preparedRows(), ring::SampleRing::kPrepareLead);
   ASSERT_TRUE(eventually([&] { return record->ring.preparedRows() == record->ring.capacity(); }))
       << record->ring.preparedRows();
   ASSERT_EQ(StopRead(0), TAMRAK_OK);
@@ -160,7 +160,7 @@ TEST_F(RowWake, StartReadPreparesTheFirstSecondsAndThePreparerKeepsAhead) {
   const uint32_t lead = 4 * 100000;  // four seconds at the rate
   ASSERT_LT(2 * lead, record->ring.capacity());
   start(100000);
-  EXPECT_GE(record->ring.preparedRows(), core::SampleRing::kPrepareLead);
+  EXPECT_GE(record->ring.preparedRows(), ring::SampleRing::kPrepareLead);
   EXPECT_TRUE(slot(0).ringPreparer.running());
   ASSERT_TRUE(eventually([&] { return record->ring.preparedRows() >= lead; })) << record->ring.preparedRows();
   std::vector<float> out(50000);
@@ -170,7 +170,7 @@ TEST_F(RowWake, StartReadPreparesTheFirstSecondsAndThePreparerKeepsAhead) {
       << record->ring.preparedRows();
   ASSERT_EQ(StopRead(0), TAMRAK_OK);
   EXPECT_FALSE(slot(0).ringPreparer.running()) << "the preparer outlived the stream";
-  EXPECT_LE(record->ring.preparedRows(), record->ring.writePos() + lead + core::SampleRing::kBackgroundPiece);
+  EXPECT_LE(record->ring.preparedRows(), record->ring.writePos() + lead + ring::SampleRing::kBackgroundPiece);
 }
 
 }  // namespace

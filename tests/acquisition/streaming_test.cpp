@@ -89,13 +89,13 @@ TEST_F(Streaming, DigitalInputsAndCountersFromHeaderPackets) {
   world().advanceMs(100);
   // Header-only packets fill a 64-packet transfer in 64 ms.
   const uint32_t t0 = now();
-  while (record->decodeSequence.load() < 2 && now() - t0 < 1000) {
+  while (record->arrivals.sequence.load() < 2 && now() - t0 < 1000) {
     float none = 0;
     GetAiChans(0, 1, 0, &none, 1);  // waits a little, lets the reader run
   }
-  ASSERT_GE(record->decodeSequence.load(), 1u);
+  ASSERT_GE(record->arrivals.sequence.load(), 1u);
   EXPECT_EQ(GetDioIn(0), 0xA5);
-  EXPECT_EQ(record->ring.room(), kRingRows);  // header packets carry no rows
+  EXPECT_EQ(record->ring.freeRows(), kRingRows);  // header packets carry no rows
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
   // The snapshot stays as the last packet left it.
   EXPECT_EQ(GetDioIn(0), 0xA5);
@@ -111,13 +111,13 @@ TEST_F(Streaming, ShortPacketGivesOneRowAndTooShortNone) {
   ASSERT_TRUE(world().injectShortPacket(0, 100));  // channel c carries code c
   // The transfer completed at once; give the reader the real time to decode
   // it before virtual time runs on.
-  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return record->arrivals.sequence.load() == 1; }));
   std::vector<float> out(16);
   ASSERT_EQ(GetAiChans(0, 1, 0xFFFF, out.data(), 1000), static_cast<int32_t>(kRingRows));
   for (int c = 0; c < 16; ++c)
     EXPECT_EQ(out[static_cast<size_t>(c)], static_cast<float>(c * 10.0 / 32768.0)) << c;
   ASSERT_TRUE(world().injectShortPacket(0, 40));  // header, but no whole row
-  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 2; }));
+  ASSERT_TRUE(eventually([&] { return record->arrivals.sequence.load() == 2; }));
   EXPECT_EQ(GetAiChans(0, 1, 0xFFFF, out.data(), 50), TAMRAK_E_TIMEOUT);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
 }
@@ -126,9 +126,9 @@ TEST_F(Streaming, GarbagePacketsNeverWriteOutsideTheRings) {
   ASSERT_EQ(SetSampleRate(0, 1000), TAMRAK_OK);  // 4 packets per transfer
   ASSERT_EQ(StartRead(0), TAMRAK_OK);
   ASSERT_TRUE(world().injectGarbage(0, 200));  // 50 whole transfers of random bytes
-  ASSERT_TRUE(eventually([&] { return record->decodeSequence.load() == 50; }));
+  ASSERT_TRUE(eventually([&] { return record->arrivals.sequence.load() == 50; }));
   // Only packets whose flag byte happens to be 1 give rows, 15 each.
-  const uint32_t unread = kRingRows - record->ring.room();
+  const uint32_t unread = kRingRows - record->ring.freeRows();
   EXPECT_EQ(unread % 15, 0u);
   EXPECT_LE(unread, 200u * 15u);
   std::vector<float> out(static_cast<size_t>(unread) * 16 + 16);
@@ -146,7 +146,7 @@ TEST_F(Streaming, SlowHostOverrunsAndTheOverrunIsCounted) {
   status.size = sizeof status;
   for (int i = 0; i < 5000 && status.rowsStored < 3000000; ++i) {
     // One virtual millisecond, and the reader decodes what it brought.
-    world().clock().waitForProgress(record->decodeSequence, record->decodeSequence.load(), 1);
+    world().clock().waitForProgress(record->arrivals.sequence, record->arrivals.sequence.load(), 1);
     ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
   }
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
@@ -154,7 +154,7 @@ TEST_F(Streaming, SlowHostOverrunsAndTheOverrunIsCounted) {
   EXPECT_EQ(status.running, 0u);
   EXPECT_GE(status.rowsStored, 3000000u);
   EXPECT_EQ(status.rowsOverwritten, status.rowsStored - kRingRows);
-  EXPECT_EQ(record->ring.room(), 0u);
+  EXPECT_EQ(record->ring.freeRows(), 0u);
   EXPECT_EQ(status.transfersFailed, 0u);
   // 64 packets of 15 rows each; those of StopRead's flush are not the run's.
   EXPECT_EQ(status.transfersDone * 960, status.rowsStored + status.rowsDiscarded);
@@ -173,7 +173,7 @@ TEST_F(Streaming, UnplugMidStreamTimesOutAndStops) {
   world().unplug(0);
   std::vector<float> big(100000);
   EXPECT_EQ(GetAiChans(0, 100000, 0x0001, big.data(), 300), TAMRAK_E_TIMEOUT);
-  EXPECT_TRUE(eventually([&] { return record->failedTransfers.load() > 0; }));
+  EXPECT_TRUE(eventually([&] { return record->transfersFailed.load() > 0; }));
   // The reader keeps trying until told to stop, then ends in bounded time.
   EXPECT_EQ(slot(0).reading.load(), 1);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
@@ -215,10 +215,10 @@ TEST_P(StreamingCause, LastCauseNamesTheFailure) {
   // virtual time run (rows keep coming after a few failed transfers, none
   // after an unplug).
   std::vector<float> block(10000);
-  for (int i = 0; i < 100 && record->failedTransfers.load() == 0; ++i) {
+  for (int i = 0; i < 100 && record->transfersFailed.load() == 0; ++i) {
     (void)GetAiChans(0, 10000, 0x0001, block.data(), 200);
   }
-  EXPECT_TRUE(eventually([&] { return record->failedTransfers.load() > 0; }));
+  EXPECT_TRUE(eventually([&] { return record->transfersFailed.load() > 0; }));
   ASSERT_EQ(GetAcqStatus(0, &status), TAMRAK_OK);
   EXPECT_EQ(status.lastCause, c.cause);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
@@ -278,7 +278,7 @@ TEST_F(Streaming, ClearBufsOnAFailingDevice) {
   ASSERT_EQ(SetSoftTrig(0, 0), TAMRAK_OK);
   world().failTransfers(0, sim::Direction::Out, 1);
   EXPECT_EQ(ClearBufs(0), TAMRAK_E_TRANSFER);
-  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.freeRows(), kRingRows);
   EXPECT_EQ(record->ring.readPos(), 0u);
   EXPECT_EQ(record->ring.writePos(), 0u);
   EXPECT_EQ(ClearBufs(0), TAMRAK_OK);
@@ -353,7 +353,7 @@ TEST_F(Streaming, TenMillionRowsArriveOnceInOrder) {
     }
   }
   EXPECT_EQ(record->ring.overrunRows(), 0u);
-  EXPECT_EQ(record->failedTransfers.load(), 0u);
+  EXPECT_EQ(record->transfersFailed.load(), 0u);
   EXPECT_EQ(world().modelState(0).overrunPackets, 0u);
   EXPECT_EQ(StopRead(0), TAMRAK_OK);
 }

@@ -72,7 +72,7 @@ CASES = [
     ("dio out 0x100", "1", 2, None, r"VALUE is 0 to 255"),
     ("dio in", "1", 0, r"^device 0: digital inputs 0x00 \(00000000\)\n$", None),
     ("dio", "1", 2, None, r"tamrak: "),
-    ("counter read", "1", 0, r"counter 0: 0 counts, 0.00 us\n(.|\n)*counter 3:", None),
+    ("counter read", "1", 0, r"counter 0: 0 counts, 0.00 \u00b5s\n(.|\n)*counter 3:", None),
     ("counter start", "1", 0, r"counters 0xF started", None),
     ("counter clear 0x3", "1", 0, r"counters 0x3 cleared", None),
     ("counter set 15 0 1", "1", 0, r"counters 15 set", None),
@@ -95,9 +95,9 @@ CASES = [
     ("acquire --rate 1560000 --channels 0 --samples 15 --format raw --out /dev/null", "1", 0, r"^$", r"^$"),
     ("acquire --rate 1560001 --channels 0 --samples 15 --format raw --out /dev/null", "1", 0, r"^$",
      r"^tamrak: acquire: warning: 1560001 rows/s is above the 1560000 rows/s .*cannot deliver"),
-    ("acquire --rate 16777215 --channels 0 --samples 1 --range 3", "1", 2, None, r"^tamrak: acquire: --range[^\n]*\n\(see tamrak --help\)\n$"),
+    ("acquire --rate 16777215 --channels 0 --samples 1 --range 3", "1", 2, None, r"^tamrak: acquire: --range[^\n]*\n\(see tamrak acquire --help\)\n$"),
     ("acquire --rate 0x10 --channels 0 --samples 1", "1", 2, None, r"not '0x10'"),
-    ("acquire --rate 1e3 --channels 0 --samples 1", "1", 2, None, r"not '1e3'"),
+    ("acquire --rate 1e3x --channels 0 --samples 1", "1", 2, None, r"not '1e3x'"),
     ("acquire --rate 1000 --channels 3-1 --samples 1", "1", 2, None, r"--channels"),
     ("acquire --rate 1000 --channels 16 --samples 1", "1", 2, None, r"inputs 0-15"),
     ("acquire --rate 1000 --channels 0, --samples 1", "1", 2, None, r"--channels"),
@@ -565,6 +565,43 @@ def test_full_disk():
         finally:
             if mounted:
                 subprocess.run(["umount", d])
+
+
+def test_stopped():
+    """The process stopped for 1.5 s (SIGSTOP, SIGCONT) at 1,000,000 rows/s:
+    the run goes on, the rows the device could not send are a gap told,
+    counted against the rows asked for and placed in the HDF5 file, and
+    every row in it is whole (input 15 moves with the row numbers)."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "run.h5")
+        p = subprocess.Popen([TAMRAK, "acquire", "--rate", "1000000", "--channels", "0,15", "--seconds", "4",
+                              "--out", path], env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE,
+                             text=True)
+        time.sleep(1.5)
+        p.send_signal(signal.SIGSTOP)
+        time.sleep(1.5)
+        p.send_signal(signal.SIGCONT)
+        err = p.stderr.read()
+        status = p.wait(60)
+        check(status == 3, f"exit {status}, expected 3\nstderr:\n{err}")
+        told = [(int(a), int(b)) for a, b in re.findall(r"gap: rows (\d+) to (\d+) are missing", err)]
+        check(told and re.search(r"the device could not send them", err), f"no device gap told:\n{err}")
+        m = re.search(r"(\d+) of 4000000 rows were lost", err)
+        check(m and int(m.group(1)) == sum(b - a + 1 for a, b in told), f"loss not counted:\n{err}")
+        numbers, values, complete, lost = read_h5(path)
+        check(complete == 1 and lost == int(m.group(1)), f"complete {complete}, rows_lost {lost}")
+        check(len(numbers) + lost == 4000000 and numbers[-1] == 3999999, f"{len(numbers)} rows, lost {lost}")
+        jumps = [(numbers[i - 1] + 1, numbers[i] - 1) for i in range(1, len(numbers)) if numbers[i] != numbers[i - 1] + 1]
+        check(jumps == told, f"jumps {jumps} but told {told}")
+        # Between gaps every row follows the one before it on input 15: no
+        # row torn or repeated. How far the numbers after a device gap are
+        # from the device's own count is the library's estimate (printed).
+        offsets = set()
+        for i, (row, v) in enumerate(zip(numbers, values)):
+            offsets.add((round(v / 10.24 * 32768) - row) % 65536)
+            check(i == 0 or numbers[i] > numbers[i - 1], f"row {row} after {numbers[i - 1]}")
+        check(len(offsets) <= len(told) + 1, f"input 15 jumps inside a stretch: offsets {sorted(offsets)[:10]}")
+        print("offsets of input 15 after each gap:", sorted((o if o < 32768 else o - 65536) for o in offsets))
 
 
 def test_split():

@@ -12,9 +12,9 @@ fail() {
   failed=1
 }
 
-# Subcommand names listed under "Subcommands:" in a help text.
+# Command names listed under "Commands:" (the top level) or "Subcommands:" in a help text.
 subcommands() {
-  "$tool" "$@" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'
+  "$tool" "$@" --help | sed -n '/^\(Sub\)\?[Cc]ommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'
 }
 # Long options in a help text's "Options:" block.
 options() {

@@ -3,7 +3,11 @@
 // row would have been sampled; commands are recorded and not acted on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "capture_file.h"
@@ -115,6 +119,74 @@ TEST(ReplayDevice, RefusesWhatIsNotACapture) {
   EXPECT_FALSE(replay.load(path, error));
   EXPECT_NE(error.find("not a raw capture"), std::string::npos) << error;
   EXPECT_FALSE(replay.load(path + ".missing", error));
+  std::filesystem::remove(path);
+}
+
+// Captures are untrusted: every refusal says what is wrong, a FIFO is
+// refused without waiting for a writer, and nothing is read before it is due.
+TEST(ReplayDevice, RefusesUntrustedFilesWithTheirReason) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tamrak-replay-untrusted-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo.raw").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto header = tamrak::model::encodeRawHeader(tamrak::testing::captureHeader(kRate));
+  const auto withHeader = [&](const std::string& name, uint16_t headerSize, uint32_t rate, size_t tail) {
+    auto bytes = header;
+    bytes[10] = static_cast<uint8_t>(headerSize & 0xFF);
+    bytes[11] = static_cast<uint8_t>(headerSize >> 8);
+    for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<uint8_t>(rate >> (8 * i));
+    const std::string path = (dir / name).string();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out << std::string(tail, '\0');
+    return path;
+  };
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {fifo, "a FIFO; a raw capture is a regular file"},
+      {dir.string(), "a folder; a raw capture is a regular file"},
+      {withHeader("long-header.raw", 4096, kRate, 100),
+       "length as 4096 bytes, past the end of the 164-byte file"},
+      {withHeader("no-rate.raw", 64, 0, 0), "without a sample rate"},
+      {(dir / "missing.raw").string(), "No such file"},
+  };
+  for (const auto& c : cases) {
+    ReplayDevice replay;
+    std::string error;
+    EXPECT_FALSE(replay.load(c.path, error)) << c.path;
+    EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A capture of 2 GB (sparse: no sampling packets) loads without being read:
+// its packets are counted from its size and read one by one as they fall due.
+TEST(ReplayDevice, ALargeCaptureIsReadAsItPlays) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tamrak-replay-sparse-" + std::to_string(::getpid()) + ".raw"))
+                               .string();
+  ASSERT_TRUE(
+      tamrak::testing::writeCaptureFile(path, tamrak::testing::captureHeader(kRate), modelPackets(20)));
+  const uint64_t size = 2ull << 30;
+  std::filesystem::resize_file(path, 64 + size);
+  ReplayDevice replay;
+  std::string error;
+  ASSERT_TRUE(replay.load(path, error)) << error;
+  EXPECT_EQ(replay.packetCount(), size / 512);
+  EXPECT_EQ(replay.header().sampleRate, kRate);
+  const uint8_t trigger[] = {0x01, 0x01};
+  replay.command(trigger, sizeof trigger);
+  // The two sampled packets, then the zero packets of the hole at 1 ms each.
+  replay.produce(30000000);
+  ReplayDevice::Packet p{};
+  size_t got = 0;
+  while (replay.nextPacket(p.data()) != 0) ++got;
+  EXPECT_EQ(got, 2u + 10u);
+  EXPECT_TRUE(replay.playing());
   std::filesystem::remove(path);
 }
 

@@ -1,10 +1,9 @@
 // Every variant of the decoder's inner loops this machine can run against the
-// scalar references, bit for bit: codes and volts, every row count a packet
-// or its two halves across a ring wrap can give (0..15), full scales from 0
-// to infinity and NaN, the extreme codes, destinations at any element
-// offset, and nothing written outside the values each call is given. Then
-// the library's whole decode with each variant's kernels against the
-// per-packet scalar reference over random transfers into a small ring.
+// scalar references, bit for bit: codes and volts, every code, full scales
+// from 0 to infinity and NaN, runs at any element offset, and nothing written
+// outside the values each call is given. Then the library's whole decode
+// with each variant's kernels against the per-packet reference
+// (tests/support/reference_rows.h) over random transfers into a small ring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,12 +15,12 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "core/sample_ring.h"
+#include "ring/sample_ring.h"
 #include "decode/decoder.h"
 #include "decode/kernels.h"
+#include "reference_rows.h"
 
 namespace {
 
@@ -31,9 +30,8 @@ using tamrak::decoder::kernelVariants;
 using tamrak::decoder::kKernelChannels;
 using tamrak::decoder::kKernelRowBytes;
 using tamrak::decoder::scaleCodesScalar;
-using tamrak::decoder::StoreRowsFn;
-using tamrak::decoder::storeRowsScalar;
 using tamrak::decoder::transposeRowsScalar;
+using tamrak::testing::referenceStoreRows;
 
 constexpr int kMaxRows = 15;
 constexpr int kGuard = 16;  // sentinel elements on each side of a destination
@@ -94,21 +92,6 @@ std::vector<KernelVariant> allVariants() {
   return {list, list + count};
 }
 
-// Runs `fn` and the reference over the same rows and compares every element
-// of both destination blocks, sentinels included.
-void expectSameAsScalar(StoreRowsFn fn, const std::vector<uint8_t>& rowsBytes, int rows, int offset,
-                        float scale, const std::string& what) {
-  Destinations want(offset);
-  Destinations got(offset);
-  const uint8_t* src = rowsBytes.empty() ? nullptr : rowsBytes.data();
-  storeRowsScalar(src, rows, want.codePtr, want.voltPtr, scale);
-  fn(src, rows, got.codePtr, got.voltPtr, scale);
-  for (size_t i = 0; i < want.codes.size(); ++i) {
-    ASSERT_EQ(want.codes[i], got.codes[i]) << what << ", code element " << i;
-    ASSERT_EQ(bitsOf(want.volts[i]), bitsOf(got.volts[i])) << what << ", volt element " << i;
-  }
-}
-
 const float kFullScales[] = {0.0f,
                              -0.0f,
                              0.1f,
@@ -135,7 +118,7 @@ TEST(DecodeKernels, ReferenceGivesCodesAndVoltsOfTheBigEndianBytes) {
   const float volts[] = {5.0f, -10.0f, 9.99969482421875f, -0.00030517578125f};
   for (int c = 0; c < 4; ++c) putCode(row, 0, c, codes[c]);
   Destinations d(0);
-  storeRowsScalar(row.data(), 1, d.codePtr, d.voltPtr, scaleFor(10.0f));
+  referenceStoreRows(row.data(), 1, d.codePtr, d.voltPtr, scaleFor(10.0f));
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(d.codePtr[c][0], codes[c]) << "channel " << c;
     EXPECT_EQ(d.voltPtr[c][0], volts[c]) << "channel " << c;
@@ -144,34 +127,10 @@ TEST(DecodeKernels, ReferenceGivesCodesAndVoltsOfTheBigEndianBytes) {
   EXPECT_EQ(static_cast<uint16_t>(d.codePtr[0][1]), kCodeSentinel);
 }
 
-TEST(DecodeKernels, EveryVariantMatchesTheReferenceForEveryRowCountScaleAndOffset) {
-  const auto variants = fastVariants();
-  if (variants.empty()) GTEST_SKIP() << "this build has only the scalar variant";
-  std::mt19937 rng(15);
-  for (const KernelVariant& v : variants) {
-    for (int rows = 0; rows <= kMaxRows; ++rows) {
-      for (float fullScale : kFullScales) {
-        for (int offset = 0; offset < 8; ++offset) {
-          std::vector<uint8_t> bytes = randomRows(rng, rows);
-          // The extreme codes and their neighbours somewhere in every run.
-          if (rows > 0) {
-            putCode(bytes, 0, 0, -32768);
-            putCode(bytes, rows - 1, 15, 32767);
-            putCode(bytes, rows / 2, 7, -1);
-            putCode(bytes, rows / 2, 8, 0);
-          }
-          expectSameAsScalar(v.storeRows, bytes, rows, offset, scaleFor(fullScale),
-                             std::string(v.name) + ", rows " + std::to_string(rows) + ", full scale " +
-                                 std::to_string(fullScale) + ", offset " + std::to_string(offset));
-          if (HasFatalFailure()) return;
-        }
-      }
-    }
-  }
-}
-
 TEST(DecodeKernels, EveryVariantMatchesTheReferenceOverEveryCode) {
-  // All 65,536 codes, 15 rows x 16 channels at a time.
+  // All 65,536 codes, one packet of 15 rows x 16 channels at a time, through
+  // both passes (transpose, then each channel's run scaled) against the
+  // per-packet reference, sentinels included.
   const auto variants = fastVariants();
   if (variants.empty()) GTEST_SKIP() << "this build has only the scalar variant";
   for (const KernelVariant& v : variants) {
@@ -182,9 +141,23 @@ TEST(DecodeKernels, EveryVariantMatchesTheReferenceOverEveryCode) {
           putCode(bytes, i / kKernelChannels, i % kKernelChannels,
                   static_cast<int16_t>((first + i) & 0xFFFF));
         }
-        expectSameAsScalar(v.storeRows, bytes, kMaxRows, 3, scaleFor(fullScale),
-                           std::string(v.name) + ", codes from " + std::to_string(first));
-        if (HasFatalFailure()) return;
+        Destinations want(3);
+        Destinations got(3);
+        referenceStoreRows(bytes.data(), kMaxRows, want.codePtr, want.voltPtr, scaleFor(fullScale));
+        const uint8_t* rows[] = {bytes.data()};
+        std::vector<int16_t> scratch(static_cast<size_t>(kKernelChannels) * kMaxRows);
+        v.transposeRows(rows, 1, kMaxRows, scratch.data(), kMaxRows);
+        for (int c = 0; c < kKernelChannels; ++c) {
+          const int16_t* run = scratch.data() + static_cast<size_t>(c) * kMaxRows;
+          std::memcpy(got.codePtr[c], run, kMaxRows * sizeof(int16_t));
+          v.scaleCodes(run, kMaxRows, got.voltPtr[c], scaleFor(fullScale));
+        }
+        for (size_t i = 0; i < want.codes.size(); ++i) {
+          ASSERT_EQ(want.codes[i], got.codes[i])
+              << v.name << ", codes from " << first << ", code element " << i;
+          ASSERT_EQ(bitsOf(want.volts[i]), bitsOf(got.volts[i]))
+              << v.name << ", codes from " << first << ", volt element " << i;
+        }
       }
     }
   }
@@ -255,10 +228,9 @@ bool floatScaleRounds(float fullScale) {
 
 // A small ring and a random run of transfers of every shape (1 to 128
 // packets, unflagged packets among them, remainders; short transfers with
-// one row or none), stored three ways: by the scalar reference one packet at
-// a time, two calls where the ring wraps (the decoder's earlier order); by
-// each variant's per-packet kernel the same way; and by the library's decode
-// with each variant's kernels into a sample ring. All three end bit for bit
+// one row or none), stored two ways: by the per-packet reference one packet
+// at a time, two calls where the ring wraps; and by the library's decode
+// with each variant's kernels into a sample ring. Both end bit for bit
 // equal after every transfer. The ring is prime, so the wrap falls at every
 // row of a packet; the test checks that it did.
 TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
@@ -271,9 +243,7 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
     const size_t places = static_cast<size_t>(kKernelChannels) * kRing;
     std::vector<int16_t> codesWant(places, 0);
     std::vector<float> voltsWant(places, 0.0f);
-    std::vector<int16_t> codesGot(places, 0);
-    std::vector<float> voltsGot(places, 0.0f);
-    auto ring = std::make_unique<tamrak::core::SampleRingOf<kRing>>();
+    auto ring = std::make_unique<tamrak::ring::SampleRingOf<kRing>>();
     // The ring's places start as zeros, like the references'.
     ring->store(kRing, 1.0f, [](uint32_t, uint32_t count, int16_t* const* codes) {
       for (int c = 0; c < kKernelChannels; ++c) std::fill_n(codes[c], count, int16_t{0});
@@ -281,9 +251,9 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
     ring->reset();
     auto scratch = std::make_unique<tamrak::decoder::DecodeScratch>();
     tamrak::decoder::HeaderSnapshot snapshot;
-    // fn null: the double product, for the full scales whose float scale
+    // `tiny`: the double product, for the full scales whose float scale
     // factor rounds.
-    auto store = [&](StoreRowsFn fn, std::vector<int16_t>& codes, std::vector<float>& volts, uint32_t pos,
+    auto store = [&](bool tiny, std::vector<int16_t>& codes, std::vector<float>& volts, uint32_t pos,
                      const uint8_t* src, int rows, float fullScale) {
       int16_t* cp[kKernelChannels];
       float* vp[kKernelChannels];
@@ -291,11 +261,11 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
         cp[c] = codes.data() + static_cast<size_t>(c) * kRing + pos;
         vp[c] = volts.data() + static_cast<size_t>(c) * kRing + pos;
       }
-      if (fn != nullptr) {
-        fn(src, rows, cp, vp, scaleFor(fullScale));
+      if (!tiny) {
+        referenceStoreRows(src, rows, cp, vp, scaleFor(fullScale));
         return;
       }
-      storeRowsScalar(src, rows, cp, vp, 1.0f);
+      referenceStoreRows(src, rows, cp, vp, 1.0f);
       for (int c = 0; c < kKernelChannels; ++c) {
         for (int r = 0; r < rows; ++r) vp[c][r] = static_cast<float>(cp[c][r] * 0x1p-15 * double{fullScale});
       }
@@ -337,15 +307,10 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
         const uint32_t first = std::min<uint32_t>(kRing - pos, static_cast<uint32_t>(rowsEach));
         if (first < static_cast<uint32_t>(rowsEach)) wrapAt[first] = true;
         if (pos + first == kRing && first == static_cast<uint32_t>(rowsEach)) wrapAt[0] = true;
-        const StoreRowsFn reference = tiny ? nullptr : storeRowsScalar;
-        const StoreRowsFn variant = tiny ? nullptr : v.storeRows;
-        for (auto [fn, codes, volts] :
-             {std::tuple{reference, &codesWant, &voltsWant}, std::tuple{variant, &codesGot, &voltsGot}}) {
-          store(fn, *codes, *volts, pos, src, static_cast<int>(first), fullScale);
-          if (first < static_cast<uint32_t>(rowsEach)) {
-            store(fn, *codes, *volts, 0, src + kKernelRowBytes * first, rowsEach - static_cast<int>(first),
-                  fullScale);
-          }
+        store(tiny, codesWant, voltsWant, pos, src, static_cast<int>(first), fullScale);
+        if (first < static_cast<uint32_t>(rowsEach)) {
+          store(tiny, codesWant, voltsWant, 0, src + kKernelRowBytes * first,
+                rowsEach - static_cast<int>(first), fullScale);
         }
         pos = (pos + static_cast<uint32_t>(rowsEach)) % kRing;
       }
@@ -355,11 +320,9 @@ TEST(DecodeKernels, RandomTransfersAcrossRingWrapsGiveTheReferenceRings) {
                                std::to_string(bytes) + " bytes, full scale " + std::to_string(fullScale);
       ASSERT_EQ(result.rows, rows.size() * static_cast<size_t>(rowsEach)) << what;
       ASSERT_EQ(ring->writePos(), pos) << what;
-      ASSERT_EQ(codesWant, codesGot) << what << ", per-packet kernel";
       for (size_t i = 0; i < places; ++i) {
         const int c = static_cast<int>(i / kRing);
         const uint32_t row = static_cast<uint32_t>(i % kRing);
-        ASSERT_EQ(bitsOf(voltsWant[i]), bitsOf(voltsGot[i])) << what << ", per-packet kernel, element " << i;
         ASSERT_EQ(codesWant[i], ring->codeAt(c, row)) << what << ", decode, channel " << c << " row " << row;
         ASSERT_EQ(bitsOf(voltsWant[i]), bitsOf(ring->voltAt(c, row)))
             << what << ", decode, channel " << c << " row " << row;
@@ -374,7 +337,7 @@ TEST(DecodeKernels, ChoiceByNameTakesOnlyWhatThisMachineRuns) {
   const KernelVariant* list = kernelVariants(count);
   ASSERT_GE(count, 1);
   EXPECT_STREQ(list[0].name, "scalar");
-  EXPECT_EQ(list[0].storeRows, &storeRowsScalar);
+  EXPECT_EQ(list[0].transposeRows, &transposeRowsScalar);
   // No name, or one this machine does not run: the timed choice, the same
   // every time, and a vector variant wherever there is one.
   const KernelVariant& fastest = chooseKernels(nullptr);
@@ -382,9 +345,9 @@ TEST(DecodeKernels, ChoiceByNameTakesOnlyWhatThisMachineRuns) {
     EXPECT_STRNE(fastest.name, "scalar");
   }
   for (int i = 0; i < count; ++i)
-    EXPECT_EQ(chooseKernels(list[i].name).storeRows, list[i].storeRows) << list[i].name;
+    EXPECT_EQ(chooseKernels(list[i].name).transposeRows, list[i].transposeRows) << list[i].name;
   for (const char* other : {static_cast<const char*>(nullptr), "", "auto", "AVX2", "avx512", "scalar "}) {
-    EXPECT_EQ(chooseKernels(other).storeRows, fastest.storeRows) << (other ? other : "(none)");
+    EXPECT_EQ(chooseKernels(other).transposeRows, fastest.transposeRows) << (other ? other : "(none)");
   }
   // A name this machine cannot run never gives that variant.
   bool hasAvx2 = false;

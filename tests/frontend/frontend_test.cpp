@@ -8,6 +8,7 @@
 #include "channel_list.h"
 #include "device_limits.h"
 #include "output_format.h"
+#include "si_number.h"
 
 namespace {
 
@@ -98,6 +99,94 @@ TEST(Rate, SettableUpTo24BitsWarnedAboveTheLineRate) {
       EXPECT_NE(warning.find("cannot deliver"), std::string::npos) << warning;
     }
   }
+}
+
+TEST(SiNumber, CountsTakeSuffixesAndStayWhole) {
+  const struct {
+    const char* text;
+    std::optional<long long> count;  // within [1, 2^50]
+  } cases[] = {
+      {"1000", 1000},
+      {"010", 10},
+      {"1M", 1000000},
+      {"250k", 250000},
+      {"250K", 250000},
+      {"1.5M", 1500000},
+      {".5k", 500},
+      {"1e6", 1000000},
+      {"1E3", 1000},
+      {"2.5e3", 2500},
+      {"1e-0", 1},
+      {"1G", 1000000000},
+      {"16.777215M", 16777215},
+      {"+5", 5},
+      {"1.0001k", std::nullopt},  // not whole
+      {"1e-1", std::nullopt},
+      {"0", std::nullopt},  // below the minimum
+      {"-5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1m", std::nullopt},  // milli or mega: neither
+      {"1MHz", std::nullopt},
+      {"1 M", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"k", std::nullopt},
+      {"1e", std::nullopt},
+      {"1kk", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"1e99999999", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"1125899906842625", std::nullopt},  // 2^50 + 1
+      {"1125899906842624", 1LL << 50},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseSiCount(c.text, 1, 1LL << 50), c.count) << c.text;
+}
+
+TEST(SiNumber, NumbersTakeSuffixesAndFractions) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"1.5", 1.5},
+      {"0.005", 0.005},
+      {"2.5k", 2500.0},
+      {"1e-3", 0.001},
+      {"-2", -2.0},
+      {"0", 0.0},
+      {"1M", 1e6},
+      {"abc", std::nullopt},
+      {"1.5s", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e400", std::nullopt},
+      {"0x1p3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseSiNumber(c.text), c.value) << c.text;
+}
+
+TEST(Rate, ParsedWithSuffixesWithinTheSettableRates) {
+  EXPECT_EQ(parseRate("1M"), 1000000u);
+  EXPECT_EQ(parseRate("16777215"), static_cast<uint32_t>(TAMRAK_RATE_MAX));
+  EXPECT_EQ(parseRate("16.777216M"), std::nullopt);
+  EXPECT_EQ(parseRate("0"), std::nullopt);
+  EXPECT_EQ(parseRate("1.5"), std::nullopt);
+}
+
+TEST(InputRangeAndDevice, ParsedByTheFrontEndsRules) {
+  EXPECT_EQ(parseInputRange("10"), 10.0f);
+  EXPECT_EQ(parseInputRange("0.5"), 0.5f);
+  EXPECT_EQ(parseInputRange("24"), 24.0f);
+  EXPECT_EQ(parseInputRange("3"), std::nullopt);
+  EXPECT_EQ(parseInputRange(""), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex("0"), 0);
+  EXPECT_EQ(parseDeviceIndex("010"), 10);
+  EXPECT_EQ(parseDeviceIndex("127"), 127);
+  EXPECT_EQ(parseDeviceIndex("128"), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex("1k"), std::nullopt);  // an index takes no multiplier
+  EXPECT_EQ(parseDeviceIndex("0x1"), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex("-1"), std::nullopt);
+  EXPECT_EQ(parseDeviceIndex(""), std::nullopt);
 }
 
 TEST(Ranges, EveryRangeOfTheHeaderSmallestFirst) {

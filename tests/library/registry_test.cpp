@@ -56,7 +56,7 @@ TEST_F(Registry, UnusableDevicesAreCountedButNotOpened) {
 
 TEST_F(Registry, ReopenRestoresDefaultsAndKeepsTheRest) {
   ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
-  DaqDevice* record = openRecord(0);
+  DeviceRecord* record = openRecord(0);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->aiFullScale.load(), 10.0f);
   EXPECT_EQ(record->packetsPerTransfer, 64u);
@@ -65,7 +65,7 @@ TEST_F(Registry, ReopenRestoresDefaultsAndKeepsTheRest) {
 
   // Nothing has been acquired: the rings are empty, not full of whatever
   // the memory held.
-  EXPECT_EQ(record->ring.room(), kRingRows);
+  EXPECT_EQ(record->ring.freeRows(), kRingRows);
   float sample = 0.0f;
   EXPECT_EQ(GetAiChans(0, 1, 0x0001, &sample, 5), TAMRAK_E_TIMEOUT);
 
@@ -129,7 +129,7 @@ TEST_F(Registry, OutOfMemoryShowsTheMessageAndLeavesTheSlot) {
 
 TEST_F(Registry, OutOfMemoryOnAnOpenSlotKeepsIt) {
   ASSERT_EQ(OpenDevice(0), TAMRAK_OK);
-  DaqDevice* record = openRecord(0);
+  DeviceRecord* record = openRecord(0);
   setRecordAllocator(failingAllocator);
   EXPECT_EQ(OpenDevice(0), TAMRAK_OK);  // an open slot needs no new record
   setRecordAllocator(nullptr);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "about_dialog.h"
+#include "about_template.h"
 #include "controls.h"
 #include "conversions.h"
 #include "data_exchange.h"
@@ -125,7 +126,6 @@ class ProbeMainDialog : public MainDialog {
 // Lists between other controls: the frame's report list (1002) and a
 // program's own table view (1004), each with rows and columns to move in.
 DialogTemplate listsLayout() {
-  const ControlFactory ownTable = [](QWidget* parent) { return new QTableWidget(6, 3, parent); };
   return {IDD_MAIN,
           "Probe",
           300,
@@ -137,21 +137,23 @@ DialogTemplate listsLayout() {
               {1002, ControlKind::ReportList, {}, 70, 10, 100, 80},
               {IDC_STATIC, ControlKind::GroupBox, "Group", 5, 100, 60, 60},
               {1003, ControlKind::CheckBox, "tick", 10, 115, 40, 10},
-              {1004, ControlKind::ReportList, {}, 180, 10, 100, 80, {}, kNoStyle, ownTable},
+              {1004, ControlKind::ReportList, {}, 180, 10, 100, 80},
               {1005, ControlKind::DropDown, {}, 10, 50, 48, 30, {"a", "b", "c"}},
               {1006, ControlKind::PushButton, "Go", 10, 170, 50, 14},
           }};
 }
 
+QWidget* ownTable(QWidget* parent) { return new QTableWidget(6, 3, parent); }
+
 class ListsDialog : public Dialog {
  public:
-  ListsDialog() : Dialog(listsLayout(), ProgramInfo::standard("Probe")) {
+  ListsDialog() : Dialog(listsLayout(), ProgramInfo::standard("Probe"), {{1004, ownTable}}) {
     auto* list = control<ReportList>(1002);
     list->insertColumn(0, "Index", kFormatRight, 40);
     list->insertColumn(1, "Value", kFormatRight, 40);
     for (int i = 0; i < 5; ++i) {
-      list->insertItem(i, QString::number(i));
-      list->setItemText(i, 1, QString::number(i * 10));
+      list->insertItem(i, std::to_string(i));
+      list->setItemText(i, 1, std::to_string(i * 10));
     }
   }
 };
@@ -237,7 +239,7 @@ void FrameTest::parseFloatCases() {
   QFETCH(bool, ok);
   QFETCH(float, value);
   float parsed = 42.0f;
-  const Report report = parseFloat(text, parsed);
+  const Report report = parseFloat(text.toStdString(), parsed);
   QCOMPARE(report.ok(), ok);
   if (ok) {
     QCOMPARE(parsed, value);
@@ -296,15 +298,15 @@ void FrameTest::parseIntegerCases() {
   qint64 parsed = -99;
   if (kind == "u32") {
     uint32_t v = 12345;
-    report = parseUInt32(text, v);
+    report = parseUInt32(text.toStdString(), v);
     parsed = report.ok() ? qint64(v) : (v == 12345 ? -99 : -1);
   } else if (kind == "i32") {
     int32_t v = 12345;
-    report = parseInt32(text, v);
+    report = parseInt32(text.toStdString(), v);
     parsed = report.ok() ? qint64(v) : (v == 12345 ? -99 : -1);
   } else {
     uint8_t v = 123;
-    report = parseUInt8(text, v);
+    report = parseUInt8(text.toStdString(), v);
     parsed = report.ok() ? qint64(v) : (v == 123 ? -99 : -1);
   }
   QCOMPARE(int(report.refusal), refusal);
@@ -318,26 +320,26 @@ void FrameTest::parseIntegerCases() {
 
 void FrameTest::formatCases() {
   // printf's %g with precision 6, whatever the process locale.
-  QCOMPARE(formatFloat(0.0f), QString("0"));
-  QCOMPARE(formatFloat(2.5f), QString("2.5"));
-  QCOMPARE(formatFloat(-1.0f), QString("-1"));
-  QCOMPARE(formatFloat(0.1f), QString("0.1"));
-  QCOMPARE(formatFloat(100000.0f), QString("100000"));
-  QCOMPARE(formatFloat(1234567.0f), QString("1.23457e+06"));
-  QCOMPARE(formatFloat(0.00001f), QString("1e-05"));
-  QCOMPARE(formatFloat(10.24f), QString("10.24"));
-  QCOMPARE(formatFixed(4.5), QString("4.500000"));
-  QCOMPARE(formatFixed(0.0), QString("0.000000"));
-  QCOMPARE(formatInt(-2147483648LL), QString("-2147483648"));
+  QCOMPARE(qtText(formatFloat(0.0f)), QString("0"));
+  QCOMPARE(qtText(formatFloat(2.5f)), QString("2.5"));
+  QCOMPARE(qtText(formatFloat(-1.0f)), QString("-1"));
+  QCOMPARE(qtText(formatFloat(0.1f)), QString("0.1"));
+  QCOMPARE(qtText(formatFloat(100000.0f)), QString("100000"));
+  QCOMPARE(qtText(formatFloat(1234567.0f)), QString("1.23457e+06"));
+  QCOMPARE(qtText(formatFloat(0.00001f)), QString("1e-05"));
+  QCOMPARE(qtText(formatFloat(10.24f)), QString("10.24"));
+  QCOMPARE(qtText(formatFixed(4.5)), QString("4.500000"));
+  QCOMPARE(qtText(formatFixed(0.0)), QString("0.000000"));
+  QCOMPARE(qtText(formatInt(-2147483648LL)), QString("-2147483648"));
 }
 
 void FrameTest::messageTexts() {
-  QCOMPARE(reportText({Refusal::Number}), QString("请输入一个数字。"));
-  QCOMPARE(reportText({Refusal::Integer}), QString("请输入一个整数。"));
-  QCOMPARE(reportText({Refusal::IntegerRange, 0, 8}), QString("请输入一个介于 0 和 8 之间的整数。"));
-  QCOMPARE(reportText({Refusal::IntegerRange, 1, 4294967295.0}),
+  QCOMPARE(qtText(reportText({Refusal::Number})), QString("请输入一个数字。"));
+  QCOMPARE(qtText(reportText({Refusal::Integer})), QString("请输入一个整数。"));
+  QCOMPARE(qtText(reportText({Refusal::IntegerRange, 0, 8})), QString("请输入一个介于 0 和 8 之间的整数。"));
+  QCOMPARE(qtText(reportText({Refusal::IntegerRange, 1, 4294967295.0})),
            QString("请输入一个介于 1 和 4294967295 之间的整数。"));
-  QCOMPARE(reportText({Refusal::Selection}), QString("请从列表中选择一项。"));
+  QCOMPARE(qtText(reportText({Refusal::Selection})), QString("请从列表中选择一项。"));
 }
 
 void FrameTest::dialogUnitRule() {
@@ -686,7 +688,7 @@ void FrameTest::aboutBoxContents() {
   });
   dialog.onSysCommand(IDM_ABOUTBOX);
   QCOMPARE(closer.titles(), QStringList{"关于 Probe"});
-  QCOMPARE(labels, (QStringList{"<icon>", "Probe，1.0 版", CAboutDlg::legalNotice()}));
+  QCOMPARE(labels, (QStringList{"<icon>", "Probe，1.0 版", qtText(kLegalNotice)}));
   QCOMPARE(button, QString("确定"));
   QVERIFY(isDefault);
   QCOMPARE(size, expectedSize);

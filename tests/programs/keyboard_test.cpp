@@ -32,13 +32,10 @@ class KeyboardTest : public QObject {
     QTest::addColumn<QString>("program");
     QTest::addColumn<bool>("backwards");
     QTest::addColumn<QList<int>>("path");  // from "Exit" (2), the first control, round to it
-    // Exit, device list, "Voltage" box, "DA Chan" list, "Set".
-    const QList<int> ostrel{1000, 1001, 1002, 1003, frame::IDCANCEL};
-    // Exit, device list, "DA Chan" list, "Download And Run", the points'
-    // list, "WaveSampleRate" box.
-    const QList<int> wendral{1000, 1001, 1002, 1003, 1004, frame::IDCANCEL};
-    addTabRounds("Ostrel", ostrel);
-    addTabRounds("Wendral", wendral);
+    // The rounds of the shared table (tests/program_cases), which the
+    // Windows programs are held to as well.
+    addTabRounds("Ostrel");
+    addTabRounds("Wendral");
   }
 
   void tabOrder() {

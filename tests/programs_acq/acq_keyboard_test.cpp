@@ -28,12 +28,6 @@ std::unique_ptr<frame::MainDialog> makeDialog(const QString& program) {
   return std::make_unique<CPessickDlg>();
 }
 
-QList<int> ids(int first, int last) {
-  QList<int> range;
-  for (int id = first; id <= last; ++id) range.append(id);
-  return range;
-}
-
 // Presses Haldrin's "Start", so that its list holds rows and columns.
 bool fillHaldrinsList(CHaldrinDlg& dialog) {
   QTest::mouseClick(dialog.control<QPushButton>(haldrin::IDC_START), Qt::LeftButton);
@@ -54,22 +48,11 @@ class AcqKeyboardTest : public QObject {
     QTest::addColumn<QString>("program");
     QTest::addColumn<bool>("backwards");
     QTest::addColumn<QList<int>>("path");  // from "Exit" (2), the first control, round to it
-    // Exit, device list, SampleRate, ai 0 to ai 15, Start (Stop is
-    // disabled), the sixteen value boxes, Din 0 to 3 and 4 to 7, Dout 0 and
-    // 1 to 7, the four counters, AiFifoFree, AiRange, ChanMode, TrigSource.
-    const QList<int> corvane = QList<int>{1000, 1002} + ids(1004, 1020) + ids(1022, 1041) + ids(1043, 1046) +
-                               QList<int>{1042} + ids(1055, 1061) + ids(1070, 1077) +
-                               QList<int>{frame::IDCANCEL};
-    // Exit, device list, SampleRate, ChanMode, Points/Chan, ai 0 to ai 15,
-    // the list of samples, Start, AiRange, TrigSource.
-    const QList<int> haldrin =
-        QList<int>{1000, 1003, 1004, 1005} + ids(1009, 1026) + QList<int>{1029, 1031, frame::IDCANCEL};
-    // Exit, device list, Start (Stop is disabled), DO 0 to 7, DI 0 to 7.
-    const QList<int> pessick =
-        QList<int>{1000, 1001} + ids(1003, 1011) + ids(1016, 1022) + QList<int>{frame::IDCANCEL};
-    addTabRounds("Corvane", corvane);
-    addTabRounds("Haldrin", haldrin);
-    addTabRounds("Pessick", pessick);
+    // The rounds of the shared table (tests/program_cases), which the
+    // Windows programs are held to as well.
+    addTabRounds("Corvane");
+    addTabRounds("Haldrin");
+    addTabRounds("Pessick");
   }
 
   void tabOrder() {

@@ -72,7 +72,9 @@ class HaldrinTest : public QObject {
     for (int c = 0; c < kChannels; ++c) QCOMPARE(box(aiBoxId(c))->isChecked(), c < 2);
     QCOMPARE(dialog->resultList->columnCount(), 0);
     QCOMPARE(dialog->resultList->itemCount(), 0);
-    QCOMPARE(dialog->resultList->geometry(), dialog->dialogUnits().toPixels(kResultListRect));
+    QCOMPARE(dialog->resultList->geometry(),
+             dialog->dialogUnits().toPixels(
+                 QRect(kResultListRect.x, kResultListRect.y, kResultListRect.width, kResultListRect.height)));
     QCOMPARE(trace.outPackets().size(), 0);
   }
 

@@ -186,7 +186,7 @@ TEST_P(RunCases, RowsAreTrueToTheirNumbers) {
       // The stop's flush samples at 1,000,000 rows/s: none of it is here.
       EXPECT_GT(c.numbers.size(), 100u);
       EXPECT_LE(static_cast<double>(c.numbers.size()), stoppedAfter * t.rate + 30);
-      EXPECT_GT(status.rowsDiscarded, 0u);
+      EXPECT_EQ(run.unread(), 0u);
       break;
     case Scenario::TriggerNeverFires:
       EXPECT_TRUE(c.numbers.empty());

@@ -263,10 +263,36 @@ class ScopeLogicTest : public QObject {
     QTest::newRow("rate words") << QStringList{"--rate", "fast"} << "--rate" << 0u << 0u;
     QTest::newRow("range") << QStringList{"--range", "3"} << "--range" << 0u << 0u;
     QTest::newRow("device") << QStringList{"--device", "128"} << "--device" << 0u << 0u;
-    QTest::newRow("device missing value") << QStringList{"--device"} << "needs a value" << 0u << 0u;
+    QTest::newRow("device missing value")
+        << QStringList{"--device"} << "Missing value after '--device'" << 0u << 0u;
+    QTest::newRow("device hexadecimal")
+        << QStringList{"--device", "0x1"} << "--device takes an index" << 0u << 0u;
     QTest::newRow("da channel") << QStringList{"--da", "4=1"} << "--da" << 0u << 0u;
     QTest::newRow("da volts") << QStringList{"--da", "0=11"} << "--da" << 0u << 0u;
-    QTest::newRow("unknown") << QStringList{"--speed", "1"} << "unknown argument" << 0u << 0u;
+    QTest::newRow("unknown") << QStringList{"--speed", "1"} << "Unknown option 'speed'" << 0u << 0u;
+    QTest::newRow("positional") << QStringList{"extra"} << "unexpected argument 'extra'" << 0u << 0u;
+    // The command-line tool's number rules, from tools/frontend.
+    QTest::newRow("rate 1M") << QStringList{"--rate", "1M"} << QString() << 0x000Fu << 1000000u;
+    QTest::newRow("rate 250k") << QStringList{"--rate=250k"} << QString() << 0x000Fu << 250000u;
+    QTest::newRow("rate 1e6") << QStringList{"--rate", "1e6"} << QString() << 0x000Fu << 1000000u;
+    QTest::newRow("rate 1.5k") << QStringList{"--rate", "1.5k"} << QString() << 0x000Fu << 1500u;
+    QTest::newRow("rate not whole") << QStringList{"--rate", "1.5"} << "--rate is rows per second" << 0u
+                                    << 0u;
+    QTest::newRow("rate hexadecimal") << QStringList{"--rate", "0x10"} << "not '0x10'" << 0u << 0u;
+    QTest::newRow("rate empty") << QStringList{"--rate="} << "--rate is rows per second" << 0u << 0u;
+    QTest::newRow("channels 0-3,8") << QStringList{"--channels", "0-3,8"} << QString() << 0x010Fu << 100000u;
+    QTest::newRow("range 5e0") << QStringList{"--range", "5e0"} << QString() << 0x000Fu << 100000u;
+    QTest::newRow("record empty") << QStringList{"--record="} << "--record is a file name" << 0u << 0u;
+    QTest::newRow("da 2.5k volts") << QStringList{"--da", "0=2.5k"} << "--da" << 0u << 0u;
+    // The host trigger's input has a name of its own; the old one is refused with the new.
+    QTest::newRow("old --trigger") << QStringList{"--trigger", "3"} << "--trigger is now --trigger-input N"
+                                   << 0u << 0u;
+    QTest::newRow("trigger-input 3") << QStringList{"--trigger-input", "3"} << QString() << 0x000Fu
+                                     << 100000u;
+    QTest::newRow("trigger-input 16")
+        << QStringList{"--trigger-input", "16"} << "--trigger-input is an input 0 to 15" << 0u << 0u;
+    QTest::newRow("trigger-input list")
+        << QStringList{"--trigger-input", "1-2"} << "--trigger-input" << 0u << 0u;
   }
   void options() {
     QFETCH(QStringList, args);
@@ -302,9 +328,27 @@ class ScopeLogicTest : public QObject {
     if (warned) QVERIFY2(r.warning.contains(QStringLiteral("cannot deliver")), qPrintable(r.warning));
   }
 
+  void valuesLandInTheirFields() {
+    const ParseResult r = parseOptions({"--trigger-input", "12", "--da", "1=7.5", "--da=3=0", "--range",
+                                        "0.5", "--device", "010", "--record", "x.h5"});
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.options.trigger, 12);
+    QCOMPARE(r.options.da[1], std::optional<float>(7.5f));
+    QCOMPARE(r.options.da[3], std::optional<float>(0.0f));
+    QVERIFY(!r.options.da[0].has_value());
+    QCOMPARE(r.options.range, 0.5f);
+    QCOMPARE(r.options.device, 10);
+    QVERIFY(r.options.deviceGiven);
+    QCOMPARE(r.options.record, QStringLiteral("x.h5"));
+  }
+
   void helpNamesTheLimits() {
     const ParseResult r = parseOptions({"--help"});
     QVERIFY(r.help);
+    QVERIFY2(r.text.startsWith(QStringLiteral("Usage: TamrakScope [options]")), qPrintable(r.text));
+    QVERIFY2(r.text.contains(QStringLiteral("--rate <RATE>")), qPrintable(r.text));
+    QVERIFY2(r.text.contains(QStringLiteral("--trigger-input <N>")), qPrintable(r.text));
+    QVERIFY2(!r.text.contains(QStringLiteral("--trigger <")), qPrintable(r.text));
     QVERIFY2(r.text.contains(QStringLiteral("1 to %1 ").arg(TAMRAK_RATE_MAX)), qPrintable(r.text));
     QVERIFY2(r.text.contains(QStringLiteral("0.5, 1, 2, 5, 10, 20, 24")), qPrintable(r.text));
   }

@@ -19,7 +19,7 @@ class OpenedDevice : public VirtualBus {
     ASSERT_NE(record, nullptr);
   }
 
-  DaqDevice* record = nullptr;
+  DeviceRecord* record = nullptr;
 };
 
 }  // namespace tamrak::testing

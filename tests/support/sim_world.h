@@ -9,10 +9,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "tamrak/model/device_model.h"
 #include "transport/sim/sim_transport.h"
 #include "transport/transport.h"
 
 namespace tamrak::testing {
+
+// What the device at `position` has dropped on a full FIFO since it was
+// attached: whole packets, and the sample rows in them (input 15's row
+// sequence skips exactly these rows). The device's side of any accounting
+// of gaps on the host's side.
+struct DeviceDrops {
+  uint64_t packets = 0;
+  uint64_t rows = 0;
+  bool operator==(const DeviceDrops&) const = default;
+};
+inline DeviceDrops deviceDrops(int position = 0) {
+  const model::State s = sim::World::instance().modelState(position);
+  return {s.overrunPackets, s.overrunRows};
+}
 
 // Sends one command packet; the transfer's result.
 inline int32_t sendCommand(transport::Device& d, std::vector<uint8_t> packet) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim_world.h"  // deviceDrops(): what the virtual device dropped
 #include "tamrak.h"
 #include "transport/sim/sim_transport.h"
 #include "transport/transport.h"

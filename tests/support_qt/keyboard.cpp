@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dialog.h"
+#include "program_cases.h"
 
 namespace programs_test {
 
@@ -51,6 +52,11 @@ QList<int> reversedRound(QList<int> round) {
 void addTabRounds(const QString& program, const QList<int>& round) {
   QTest::newRow(qPrintable(program + ", Tab")) << program << false << round;
   QTest::newRow(qPrintable(program + ", Shift+Tab")) << program << true << reversedRound(round);
+}
+
+void addTabRounds(const QString& program) {
+  const std::vector<int> round = program_cases::tabRound(program.toStdString());
+  addTabRounds(program, QList<int>(round.begin(), round.end()));
 }
 
 }  // namespace programs_test

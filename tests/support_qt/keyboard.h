@@ -32,6 +32,8 @@ QList<int> reversedRound(QList<int> round);
 // `program`: "<program>, Tab" with its Tab round, and "<program>, Shift+Tab"
 // with the same round the other way.
 void addTabRounds(const QString& program, const QList<int>& round);
+// The same with the program's round of the shared table (tests/program_cases).
+void addTabRounds(const QString& program);
 
 // Presses key `key` on the focused control `presses` times.
 void pressOnFocused(frame::Dialog& dialog, int key, int presses);

@@ -25,32 +25,24 @@
 #include <vector>
 
 #include "cpu_time.h"
+#include "stream_args.h"
 #include "tamrak.h"
 
-using tamrak::testing::machineCpu;
-using tamrak::testing::processCpu;
-using tamrak::testing::threadName;
-using tamrak::testing::threadTimes;
+using tamrak::measure::machineCpu;
+using tamrak::measure::processCpu;
+using tamrak::measure::threadName;
+using tamrak::measure::threadTimes;
 
 int main(int argc, char** argv) {
-  uint32_t rate = 1'000'000;
-  double seconds = 5.0;
-  double warmup = 0.0;
+  tamrak::measure::StreamArgs args;
   int index = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rate"))
-      rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (!std::strcmp(argv[i], "--seconds"))
-      seconds = std::strtod(argv[i + 1], nullptr);
-    else if (!std::strcmp(argv[i], "--warmup"))
-      warmup = std::strtod(argv[i + 1], nullptr);
-    else if (!std::strcmp(argv[i], "--device"))
-      index = std::atoi(argv[i + 1]);
-    else {
-      std::fprintf(stderr, "usage: usbvm_stream_bench [--rate R] [--seconds S] [--warmup S] [--device I]\n");
-      return 2;
-    }
+  if (!tamrak::measure::parseStreamArgs(argc, argv, args, {{"--device", &index}})) {
+    std::fprintf(stderr, "usage: usbvm_stream_bench [--rate R] [--seconds S] [--warmup S] [--device I]\n");
+    return 2;
   }
+  const uint32_t rate = args.rate;
+  const double seconds = args.seconds;
+  const double warmup = args.warmup;
   if (rate < 1000 || seconds <= 0 || warmup < 0) {
     std::fprintf(stderr,
                  "usbvm_stream_bench: rate must be at least 1000, seconds positive, warmup not negative\n");
@@ -153,9 +145,9 @@ int main(int argc, char** argv) {
   }
   const double cpu = processCpu() - cpu0;
   const auto machine1 = machineCpu();
-  std::vector<std::pair<std::string, tamrak::testing::CpuSeconds>> perThread;
+  std::vector<std::pair<std::string, tamrak::measure::CpuSeconds>> perThread;
   for (const auto& [tid, times] : threadTimes()) {
-    tamrak::testing::CpuSeconds spent = times;
+    tamrak::measure::CpuSeconds spent = times;
     if (const auto before = threads0.find(tid); before != threads0.end()) {
       spent.user -= before->second.user;
       spent.system -= before->second.system;

@@ -28,7 +28,7 @@ namespace {
 
 using Packet = std::vector<uint8_t>;
 using SteadyClock = std::chrono::steady_clock;
-using tamrak::testing::processCpu;
+using tamrak::measure::processCpu;
 
 std::string runDir() {
   const char* d = std::getenv("TAMRAK_USB_VM_RUN");

@@ -2,7 +2,7 @@
  * allocated, OpenDevice shows a modal box without owner, text "Memory is not
  * enough.", caption "ERROR", one OK button, and returns -6 once it is
  * dismissed, leaving the slot empty. A 32-bit process runs out of address
- * space after a few records of over 200 MB each, so the 32-bit DLL shows
+ * space after a few dozen records of about 80 MB each, so the 32-bit DLL shows
  * the real case. A watcher thread plays the user: it finds the box, reads
  * it and presses OK. (Wine's null display driver gives the box a window.) */
 #include <stdint.h>
@@ -14,7 +14,7 @@
 #include "tamrak.h"
 #include "wine_check.h"
 
-#define MAX_DEVICES 16
+#define MAX_DEVICES 64
 
 static volatile LONG g_boxes = 0;     /* boxes seen */
 static volatile LONG g_dismissed = 0; /* set just before OK is pressed */
@@ -59,7 +59,7 @@ static DWORD WINAPI play_user(LPVOID stop) {
 }
 
 int main(void) {
-  _putenv("TAMRAK_SIMULATE=16");
+  _putenv("TAMRAK_SIMULATE=64");
   volatile LONG stop = 0;
   HANDLE user = CreateThread(NULL, 0, play_user, (LPVOID)&stop, 0, NULL);
   CHECK(user != NULL, "no watcher thread");

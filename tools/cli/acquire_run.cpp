@@ -340,13 +340,20 @@ int runAcquisition(const AcquireRequest& r) {
   while (!acq.done() && !stop.load()) {
     std::vector<float> samples = buffer(block);
     run::Block where;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int32_t got = TAMRAK_E_TIMEOUT;
     // Before the first rows of an external trigger there is no deadline.
-    while (!stop.load()) {
+    // A slice that took far longer than its time-out means the process
+    // itself was stopped (Ctrl-Z, a debugger, a loaded machine): that time
+    // is not the device's silence, and the deadline moves with it.
+    for (auto before = Clock::now(); !stop.load();) {
       got = readInto(block, samples, kWaitSliceMs, where);
       if (got != TAMRAK_E_TIMEOUT) break;
-      if (Clock::now() >= deadline && (receivedAny || !r.externalTrigger)) break;
+      const auto now = Clock::now();
+      const auto slice = now - before;
+      if (slice > std::chrono::milliseconds(4 * kWaitSliceMs)) deadline += slice;
+      before = now;
+      if (now >= deadline && (receivedAny || !r.externalTrigger)) break;
     }
     if (got == TAMRAK_E_TIMEOUT && stop.load()) break;
     if (got < 0) {

@@ -11,6 +11,9 @@
 #include "cli.h"
 #include "device_limits.h"
 #include "output_format.h"
+#include "replay_header.h"
+#include "rules.h"
+#include "si_number.h"
 
 namespace {
 
@@ -20,8 +23,7 @@ namespace frontend = tamrak::frontend;
 constexpr long long kMaxRows = 1LL << 50;
 
 struct AcquireArgs {
-  std::string rate, channels, samples, seconds, range = "10", mode = "diff", trigger = "soft", format, out,
-                                                split;
+  std::string rate, channels, samples, seconds, range, mode = "diff", trigger = "soft", format, out, split;
   std::vector<std::string> da;
   bool continuous = false;
   bool codes = false;
@@ -56,52 +58,36 @@ double splitSeconds(const std::string& text) {
 int runAcquire(const AcquireArgs& a, int device) {
   AcquireRequest r;
   r.device = device;
-  long long rate = 0;
-  if (!parseDecimal(a.rate, 1, frontend::kRateMax, rate)) {
-    return usageError("acquire: --rate is rows per second from 1 to " + std::to_string(frontend::kRateMax) +
-                      " (24 bits), not '" + a.rate + "'");
-  }
+  // The values passed their rules (rules.h); read them by the same parsers.
+  const long long rate = *frontend::parseRate(a.rate);
   r.rate = static_cast<uint32_t>(rate);
-  const auto mask = frontend::parseChannelList(a.channels);
-  if (!mask) {
-    return usageError("acquire: --channels is a list of inputs 0-15 such as 0-3 or 0,2,5, not '" +
-                      a.channels + "'");
-  }
-  r.mask = *mask;
+  r.mask = *frontend::parseChannelList(a.channels);
   const int lengths = (a.samples.empty() ? 0 : 1) + (a.seconds.empty() ? 0 : 1) + (a.continuous ? 1 : 0);
   if (lengths != 1) return usageError("acquire needs one of --samples N, --seconds S or --continuous");
   if (!a.samples.empty()) {
-    long long rows = 0;
-    if (!parseDecimal(a.samples, 1, kMaxRows, rows)) {
-      return usageError("acquire: --samples is a row count of at least 1, not '" + a.samples + "'");
-    }
-    r.rows = static_cast<uint64_t>(rows);
+    r.rows = static_cast<uint64_t>(*frontend::parseSiCount(a.samples, 1, kMaxRows));
   } else if (!a.seconds.empty()) {
-    double seconds = 0;
-    if (!parseNumber(a.seconds, seconds) || seconds <= 0 ||
-        seconds * static_cast<double>(rate) > static_cast<double>(kMaxRows)) {
+    const double seconds = *frontend::parseSiNumber(a.seconds);
+    if (seconds * static_cast<double>(rate) > static_cast<double>(kMaxRows)) {
       return usageError("acquire: --seconds is a duration above 0, not '" + a.seconds + "'");
     }
     r.rows = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(seconds * static_cast<double>(rate))));
   }
-  double range = 0;
-  if (!parseNumber(a.range, range) || !frontend::isInputRange(static_cast<float>(range))) {
-    return usageError("acquire: --range is one of " + frontend::inputRangesText() + " (volts), not '" +
-                      a.range + "'");
+  r.range = a.range.empty() ? 10.0f : *frontend::parseInputRange(a.range);
+  // A replay is scaled with the range its capture was taken at.
+  if (const auto capture = replayHeader()) {
+    if (a.range.empty()) {
+      r.range = capture->range;
+    } else if (r.range != capture->range) {
+      char taken[32];
+      std::snprintf(taken, sizeof taken, "%g", static_cast<double>(capture->range));
+      return usageError("acquire: --range " + a.range +
+                        ": the capture TAMRAK_REPLAY names was taken at --range " + taken +
+                        " (leave --range out to use it)");
+    }
   }
-  r.range = static_cast<float>(range);
-  if (a.mode == "diff" || a.mode == "0") {
-    r.mode = 0;
-  } else if (a.mode == "rse" || a.mode == "1") {
-    r.mode = 1;
-  } else {
-    return usageError("acquire: --mode is diff or rse, not '" + a.mode + "'");
-  }
-  if (a.trigger == "soft" || a.trigger == "external") {
-    r.externalTrigger = a.trigger == "external";
-  } else {
-    return usageError("acquire: --trigger is soft or external, not '" + a.trigger + "'");
-  }
+  r.mode = a.mode == "rse" || a.mode == "1" ? 1 : 0;
+  r.externalTrigger = a.trigger == "external";
   for (const std::string& level : a.da) {
     const size_t eq = level.find('=');
     int channel = 0;
@@ -127,10 +113,8 @@ int runAcquire(const AcquireArgs& a, int device) {
   }
   if (a.format.empty()) {
     r.format = a.out.empty() || a.out == "-" ? Format::Csv : frontend::formatFromFileName(a.out);
-  } else if (const auto format = frontend::formatFromName(a.format)) {
-    r.format = *format;
   } else {
-    return usageError("acquire: --format is csv, hdf5, raw or sr, not '" + a.format + "'");
+    r.format = *frontend::formatFromName(a.format);
   }
   // Checked last: a command line that is wrong says so without a warning first.
   if (const std::string warning = frontend::rateWarning(rate); !warning.empty()) {
@@ -143,26 +127,50 @@ const bool registered = registerCommand(
     {"acquire", "stream rows of the selected inputs and write them as CSV, HDF5 or raw",
      [](CLI::App& sub, const Globals& g) {
        auto a = std::make_shared<AcquireArgs>();
+       const std::string rateMax = std::to_string(frontend::kRateMax);
        sub.add_option("--rate", a->rate,
-                      "rows per second, 1 to " + std::to_string(frontend::kRateMax) + "; above " +
+                      "rows per second, 1 to " + rateMax + " (1M, 250k, 1e6); above " +
                           std::to_string(frontend::kLineRate) + " the device cannot deliver them")
+           ->type_name("RATE")
+           ->check(countRule("--rate", 1, frontend::kRateMax,
+                             "rows per second from 1 to " + rateMax + " (24 bits)"))
            ->required();
-       sub.add_option("--channels", a->channels, "inputs 0-15, such as 0-3 or 0,2,5")->required();
-       auto* samples = sub.add_option("--samples", a->samples, "rows to acquire");
-       auto* seconds = sub.add_option("--seconds", a->seconds, "seconds to acquire (instead of --samples)");
+       sub.add_option("--channels", a->channels, "inputs 0-15, such as 0-3 or 0,2,5")
+           ->type_name("LIST")
+           ->check(channelListRule("--channels"))
+           ->required();
+       auto* samples = sub.add_option("--samples", a->samples, "rows to acquire (10k, 1M)")
+                           ->type_name("N")
+                           ->check(countRule("--samples", 1, kMaxRows, "a row count of at least 1"));
+       auto* seconds = sub.add_option("--seconds", a->seconds, "seconds to acquire (instead of --samples)")
+                           ->type_name("SECONDS")
+                           ->check(numberAboveRule("--seconds", 0.0, "a duration above 0"));
        auto* continuous = sub.add_flag("--continuous", a->continuous, "acquire until Ctrl-C or SIGTERM");
        samples->excludes(seconds)->excludes(continuous);
        seconds->excludes(continuous);
-       sub.add_option("--range", a->range, "input range: " + frontend::inputRangesText() + " V (default 10)");
-       sub.add_option("--mode", a->mode, "channel mode: diff or rse (default diff)");
+       sub.add_option(
+              "--range", a->range,
+              "input range: " + frontend::inputRangesText() + " V (default 10; a replay's: its capture's)")
+           ->type_name("VOLTS")
+           ->check(inputRangeRule("--range"));
+       sub.add_option("--mode", a->mode, "channel mode: diff or rse (default diff)")
+           ->type_name("MODE")
+           ->check(wordRule("--mode", {"diff", "rse", "0", "1"}, 2));
        sub.add_option("--trigger", a->trigger,
-                      "soft (start at once, default) or external (wait for the input)");
+                      "soft (start at once, default) or external (wait for the input)")
+           ->type_name("SOURCE")
+           ->check(wordRule("--trigger", {"soft", "external"}));
        sub.add_option("--da", a->da, "CHANNEL=VOLTS: set a DA output first (repeatable), e.g. --da 0=2.5")
+           ->type_name("CHANNEL=VOLTS")
            ->take_all()
            ->expected(1);
        sub.add_option("--format", a->format,
-                      "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)");
-       sub.add_option("--out", a->out, "output file, or - for standard output (the default)");
+                      "csv, hdf5, raw or sr (default: from --out's extension, CSV otherwise)")
+           ->type_name("FORMAT")
+           ->check(formatRule("--format"));
+       sub.add_option("--out", a->out, "output file, or - for standard output (the default)")
+           ->type_name("FILE")
+           ->check(outputPathRule("--out"));
        sub.add_flag(
            "--codes", a->codes,
            "HDF5 of the device's 16-bit codes (int16, half the bytes, lossless) with scale_factor and units");

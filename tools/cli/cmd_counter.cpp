@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "rules.h"
 #include "reporting.h"
 #include "tamrak.h"
 
@@ -40,7 +41,7 @@ int runRead(int device) {
   });
   CloseDevice(device);
   if (result != kExitOk) return result;
-  for (int k = 0; k < 4; ++k) std::printf("counter %d: %u counts, %.2f us\n", k, counts[k], micros[k]);
+  for (int k = 0; k < 4; ++k) std::printf("counter %d: %u counts, %.2f \u00b5s\n", k, counts[k], micros[k]);
   return kExitOk;
 }
 
@@ -50,16 +51,17 @@ const bool registered = registerCommand(
        auto a = std::make_shared<CounterArgs>();
        sub.require_subcommand(1);
        const char* maskHelp = "counters as a bit mask, 0 to 15 or 0x0 to 0xF (default 0xF: all four)";
+       const CLI::Validator maskRule = bitsRule("MASK", 15, "0 to 15 or 0x0 to 0xF");
        CLI::App* set = sub.add_subcommand("set", "SetCounter: send MASK with the setting nibbles V1 and V2");
-       set->add_option("MASK", a->mask, maskHelp)->required();
-       set->add_option("V1", a->value1, "first setting, 0 to 15")->required();
-       set->add_option("V2", a->value2, "second setting, 0 to 15")->required();
+       set->add_option("MASK", a->mask, maskHelp)->type_name("")->check(maskRule)->required();
+       set->add_option("V1", a->value1, "first setting, 0 to 15")->type_name("")->required();
+       set->add_option("V2", a->value2, "second setting, 0 to 15")->type_name("")->required();
        CLI::App* start = sub.add_subcommand("start", "start counting the 50 MHz ticks");
-       start->add_option("MASK", a->mask, maskHelp);
+       start->add_option("MASK", a->mask, maskHelp)->type_name("")->check(maskRule);
        CLI::App* stop = sub.add_subcommand("stop", "stop the counters");
-       stop->add_option("MASK", a->mask, maskHelp);
+       stop->add_option("MASK", a->mask, maskHelp)->type_name("")->check(maskRule);
        CLI::App* clear = sub.add_subcommand("clear", "zero the counters (running ones go on from 0)");
-       clear->add_option("MASK", a->mask, maskHelp);
+       clear->add_option("MASK", a->mask, maskHelp)->type_name("")->check(maskRule);
        CLI::App* read = sub.add_subcommand(
            "read", "print each counter in counts and microseconds (runs the reader briefly)");
        return std::function<int()>([a, set, start, stop, clear, read, &g]() -> int {

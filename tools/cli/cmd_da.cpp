@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "rules.h"
 #include "tamrak.h"
 
 namespace {
@@ -30,12 +31,15 @@ int runDa(const DaArgs& a, int device) {
   return kExitOk;
 }
 
-const bool registered =
-    registerCommand({"da", "set DA channel 0-3 to a level of 0-10 V", [](CLI::App& sub, const Globals& g) {
-                       auto a = std::make_shared<DaArgs>();
-                       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->required();
-                       sub.add_option("VOLTS", a->volts, "level, 0 to 10 V")->required();
-                       return std::function<int()>([a, &g] { return runDa(*a, g.device); });
-                     }});
+const bool registered = registerCommand(
+    {"da", "set DA channel 0-3 to a level of 0-10 V", [](CLI::App& sub, const Globals& g) {
+       auto a = std::make_shared<DaArgs>();
+       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")
+           ->type_name("")
+           ->check(daChannelRule())
+           ->required();
+       sub.add_option("VOLTS", a->volts, "level, 0 to 10 V")->type_name("")->check(daVoltsRule())->required();
+       return std::function<int()>([a, &g] { return runDa(*a, g.device); });
+     }});
 
 }  // namespace

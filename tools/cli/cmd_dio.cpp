@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "rules.h"
 #include "reporting.h"
 #include "tamrak.h"
 
@@ -58,7 +59,10 @@ const bool registered = registerCommand(
        sub.require_subcommand(1);
        CLI::App* out = sub.add_subcommand(
            "out", "set the digital outputs to VALUE (0-255, or 0x00-0xFF), then read the inputs back");
-       out->add_option("VALUE", *value, "bit n drives output n")->required();
+       out->add_option("VALUE", *value, "bit n drives output n")
+           ->type_name("")
+           ->check(bitsRule("VALUE", 255, "0 to 255 or 0x00 to 0xFF"))
+           ->required();
        CLI::App* in = sub.add_subcommand(
            "in", "read the digital inputs (switches reporting on and runs the reader briefly)");
        return std::function<int()>([value, out, in, &g] {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cli.h"
+#include "rules.h"
+#include "si_number.h"
 #include "tamrak.h"
 
 namespace {
@@ -57,9 +59,7 @@ int runWave(const WaveArgs& a, int device) {
     if (a.rate.empty() || (a.points.empty() == a.file.empty())) {
       return usageError("wave needs --rate and one of --points or --file (or --stop)");
     }
-    if (!parseDecimal(a.rate, 1, kMaxWaveRate, rate)) {
-      return usageError("wave: --rate is points per second from 1 to 50000000, not '" + a.rate + "'");
-    }
+    rate = *tamrak::frontend::parseSiCount(a.rate, 1, kMaxWaveRate);  // checked by its rule
     std::string text = a.points;
     if (!a.file.empty()) {
       std::ifstream in(a.file);
@@ -101,11 +101,20 @@ const bool registered = registerCommand(
     {"wave", "load a table of points (0-10 V) into DA channel 0-3 and play it, or --stop",
      [](CLI::App& sub, const Globals& g) {
        auto a = std::make_shared<WaveArgs>();
-       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")->required();
-       sub.add_option("--rate", a->rate, "points per second, 1 to 50000000");
-       auto* points = sub.add_option("--points", a->points, "the points in volts, comma-separated: 0,2.5,5");
+       sub.add_option("CHANNEL", a->channel, "DA channel, 0 to 3")
+           ->type_name("")
+           ->check(daChannelRule())
+           ->required();
+       sub.add_option("--rate", a->rate, "points per second, 1 to 50000000 (1k, 2.5M)")
+           ->type_name("RATE")
+           ->check(countRule("--rate", 1, kMaxWaveRate, "points per second from 1 to 50000000"));
+       auto* points = sub.add_option("--points", a->points, "the points in volts, comma-separated: 0,2.5,5")
+                          ->type_name("V,V,...")
+                          ->check(listItemsRule("--points"));
        auto* file = sub.add_option("--file", a->file,
-                                   "a file of points in volts (commas, blanks or lines; # comments)");
+                                   "a file of points in volts (commas, blanks or lines; # comments)")
+                        ->type_name("FILE")
+                        ->check(notEmptyRule("--file", "is a file name"));
        auto* stop = sub.add_flag("--stop", a->stop, "stop the waveform output (all channels)");
        points->excludes(file);
        stop->excludes(points)->excludes(file);

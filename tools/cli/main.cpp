@@ -1,6 +1,7 @@
 // tamrak: a command-line front end to the library, one subcommand per
-// function group. CLI11 parses; numbers are taken as text and read by
-// parse.cpp, so that the rules (decimal only, ranges) are the tool's own.
+// function group. CLI11 parses; values are taken as text and checked by the
+// validators of rules.h, so that the rules (SI multipliers, decimal only,
+// ranges) and their messages are the tool's own.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "cli.h"
+#include "rules.h"
 #include "tamrak.h"
 
 #ifndef TAMRAK_VERSION
@@ -26,6 +28,7 @@ std::vector<Command>& commands() {
 
 constexpr const char* kFooter =
     "Environment: TAMRAK_SIMULATE=N works with N virtual devices instead of the USB bus;\n"
+    "TAMRAK_REPLAY=FILE.raw plays a raw capture back as device 0 (at its rate and range);\n"
     "TAMRAK_TRACE=FILE logs every transfer.\n"
     "\n"
     "Exit status: 0 success; 1 a library status, device or output failure; 2 a usage\n"
@@ -33,7 +36,38 @@ constexpr const char* kFooter =
     "failed (every row received is in the output); 130 stopped by Ctrl-C or SIGTERM\n"
     "(the rows so far are in the output).\n"
     "\n"
-    "`tamrak help COMMAND` or `tamrak COMMAND --help` shows a command's options.";
+    "Numbers take SI multipliers where it helps: --rate 1M, 250k or 1e6; --samples 10k.\n"
+    "\n"
+    "`tamrak help COMMAND [SUBCOMMAND]` or `tamrak COMMAND --help` shows a command's options.";
+
+// The chain of commands the line chose, "acquire" or "dio out"; empty for none.
+std::string chosenPath(const CLI::App& app) {
+  std::string path;
+  for (const CLI::App* at = &app;;) {
+    const auto chosen = at->get_subcommands();
+    if (chosen.empty()) return path;
+    at = chosen.front();
+    if (!path.empty()) path += ' ';
+    path += at->get_name();
+  }
+}
+
+// An argument CLI11 found no place for that looks like an option: named as
+// unknown before any complaint about a missing option, which it may be
+// the misspelling of.
+std::string unknownOption(const CLI::App& app) {
+  for (const std::string& arg : app.remaining(true)) {
+    if (arg.size() > 1 && arg[0] == '-') return arg;
+  }
+  return {};
+}
+
+// CLI11's message for `e`; a message of rules.h as it stands.
+std::string parseMessage(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  const size_t mark = what.find(kRuleMark);
+  return mark == std::string::npos ? what : what.substr(mark + 1);
+}
 
 }  // namespace
 
@@ -65,10 +99,13 @@ int run(int argc, char** argv) {
   using namespace tamrak::cli;
   CLI::App app{"Drives Tamrak data-acquisition devices.", "tamrak"};
   app.footer(kFooter);
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.require_subcommand(0, 1);
   app.fallthrough();
   std::string deviceText = "0";
-  app.add_option("--device", deviceText, "device index to use, 0 to 127 (default 0)");
+  app.add_option("--device", deviceText, "device index to use, 0 to 127 (default 0)")
+      ->type_name("N")
+      ->check(decimalRule("--device", 0, TAMRAK_MAX_DEVICES - 1, "takes an index from 0 to 127"));
   bool version = false;
   app.add_flag("--version", version, "print the version and exit");
 
@@ -76,11 +113,13 @@ int run(int argc, char** argv) {
   std::map<const CLI::App*, std::function<int()>> runners;
   for (const Command& command : commands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.summary);
+    sub->group("Commands");
     runners[sub] = command.setup(*sub, globals);
   }
-  std::string helpTopic;
-  CLI::App* help = app.add_subcommand("help", "show the options of COMMAND");
-  help->add_option("COMMAND", helpTopic, "a command name");
+  std::vector<std::string> helpTopic;
+  CLI::App* help = app.add_subcommand("help", "list the commands, or show the options of COMMAND");
+  help->group("Commands");
+  help->add_option("COMMAND", helpTopic, "a command and its subcommand, such as `dio out`")->type_name("");
 
   try {
     app.parse(argc, argv);
@@ -89,9 +128,11 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const auto chosen = app.get_subcommands();
-    std::fprintf(stderr, "tamrak: %s\n(see tamrak %s--help)\n", e.what(),
-                 chosen.empty() ? "" : (chosen.front()->get_name() + " ").c_str());
+    const std::string path = chosenPath(app);
+    const std::string unknown = unknownOption(app);
+    const std::string message = unknown.empty() ? parseMessage(e) : "unknown option " + unknown;
+    std::fprintf(stderr, "tamrak: %s%s\n(see tamrak %s--help)\n", path.empty() ? "" : (path + ": ").c_str(),
+                 message.c_str(), path.empty() ? "" : (path + " ").c_str());
     return kExitUsage;
   }
 
@@ -100,9 +141,7 @@ int run(int argc, char** argv) {
     return kExitOk;
   }
   long long device = 0;
-  if (!parseDecimal(deviceText, 0, TAMRAK_MAX_DEVICES - 1, device)) {
-    return usageError("--device takes an index from 0 to 127, not '" + deviceText + "'");
-  }
+  parseDecimal(deviceText, 0, TAMRAK_MAX_DEVICES - 1, device);  // checked by its rule
   globals.device = static_cast<int>(device);
 
   const auto chosen = app.get_subcommands();
@@ -111,17 +150,26 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
   if (chosen.front() == help) {
+    // Asked of the formatter: App::help() would show the help of `help`,
+    // the command chosen on this line.
+    const auto formatter = app.get_formatter();
     if (helpTopic.empty()) {
-      std::cout << app.help();
+      std::cout << formatter->make_help(&app, "tamrak", CLI::AppFormatMode::Normal);
       return kExitOk;
     }
-    for (const CLI::App* sub : app.get_subcommands({})) {
-      if (sub->get_name() == helpTopic && sub != help) {
-        std::cout << sub->help();
-        return kExitOk;
+    const CLI::App* at = &app;
+    std::string path;
+    for (const std::string& name : helpTopic) {
+      const CLI::App* next = nullptr;
+      for (const CLI::App* sub : at->get_subcommands({})) {
+        if (sub->get_name() == name && sub != help) next = sub;
       }
+      path += path.empty() ? name : " " + name;
+      if (next == nullptr) return usageError("help: no command '" + path + "'");
+      at = next;
     }
-    return usageError("help: no command '" + helpTopic + "'");
+    std::cout << formatter->make_help(at, "tamrak " + path, CLI::AppFormatMode::Normal);
+    return kExitOk;
   }
   return runners.at(chosen.front())();
 }

@@ -55,7 +55,7 @@ _tamrak() {
   local words=""
   case $command in
     "")
-      words="list da dio counter wave acquire help $global"
+      words="list info convert da dio counter wave acquire help $global"
       ;;
     acquire)
       words="--rate --channels --samples --seconds --continuous --range --mode --trigger --da --format --out --split --codes --device --help"
@@ -72,7 +72,23 @@ _tamrak() {
       words="$words --device --help"
       ;;
     help)
-      [[ -z $sub ]] && words="list da dio counter wave acquire"
+      case $sub in
+        "") words="list info convert da dio counter wave acquire" ;;
+        dio) words="out in" ;;
+        counter) words="set start stop clear read" ;;
+      esac
+      ;;
+    info)
+      words="--json --device --help"
+      ;;
+    convert)
+      if [[ $cur == -* ]]; then
+        words="--format --device --help"
+      else
+        COMPREPLY=($(compgen -f -- "$cur"))
+        compopt -o filenames 2>/dev/null
+        return 0
+      fi
       ;;
     list | da)
       words="--device --help"

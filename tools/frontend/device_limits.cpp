@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "si_number.h"
+
 namespace tamrak::frontend {
 namespace {
 
@@ -31,6 +33,25 @@ const std::array<float, TAMRAK_PENWICK_RANGE_COUNT>& sortedRanges() {
 }
 
 }  // namespace
+
+std::optional<uint32_t> parseRate(std::string_view text) {
+  const auto rate = parseSiCount(text, 1, kRateMax);
+  if (!rate) return std::nullopt;
+  return static_cast<uint32_t>(*rate);
+}
+
+std::optional<float> parseInputRange(std::string_view text) {
+  const auto volts = parseSiNumber(text);
+  if (!volts || !isInputRange(static_cast<float>(*volts))) return std::nullopt;
+  return static_cast<float>(*volts);
+}
+
+std::optional<int> parseDeviceIndex(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const auto index = parseSiCount(text, 0, TAMRAK_MAX_DEVICES - 1);
+  if (!index) return std::nullopt;
+  return static_cast<int>(*index);
+}
 
 std::string rateWarning(long long rate) {
   if (!rateSettable(rate) || rate <= kLineRate) return {};

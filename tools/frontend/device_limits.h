@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tamrak.h"
 
@@ -20,6 +22,18 @@ inline constexpr uint32_t kLineRate = TAMRAK_LINE_RATE;
 
 // Whether `rate` (rows per second) is one the device can be set to.
 constexpr bool rateSettable(long long rate) { return rate >= 1 && rate <= kRateMax; }
+
+// A rate as typed ("1M", "250k", "1e6", "100000": si_number.h) that the
+// device can be set to; nullopt otherwise.
+std::optional<uint32_t> parseRate(std::string_view text);
+
+// An input range as typed ("10", "0.5", "5e0") that is one of inputRanges();
+// nullopt otherwise.
+std::optional<float> parseInputRange(std::string_view text);
+
+// A device index: decimal digits only ("010" is ten, no sign, no "0x"),
+// 0 to TAMRAK_MAX_DEVICES - 1; nullopt otherwise.
+std::optional<int> parseDeviceIndex(std::string_view text);
 
 // For a settable rate the device cannot deliver, the warning to show (no
 // program name, no newline); empty otherwise.

@@ -1,5 +1,6 @@
 #include "descriptors.h"
 
+#include <tamrak/model/byte_order.h>
 #include <tamrak/model/device_facts.h>
 
 namespace tamrak::gadget {
@@ -12,12 +13,15 @@ uint16_t packetSize(Speed speed) { return speed == Speed::High ? model::kMaxPack
 }  // namespace
 
 void appendLe16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+  uint8_t b[2];
+  bytes::putLe16(b, v);
+  out.insert(out.end(), b, b + 2);
 }
 
 void appendLe32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  uint8_t b[4];
+  bytes::putLe32(b, v);
+  out.insert(out.end(), b, b + 4);
 }
 
 Bytes deviceDescriptor() {
@@ -63,8 +67,7 @@ Bytes configuration(Speed speed) {
   d.insert(d.end(), intf.begin(), intf.end());
   d.insert(d.end(), out.begin(), out.end());
   d.insert(d.end(), in.begin(), in.end());
-  d[2] = static_cast<uint8_t>(d.size() & 0xFF);
-  d[3] = static_cast<uint8_t>(d.size() >> 8);
+  bytes::putLe16(&d[2], static_cast<uint16_t>(d.size()));
   return d;
 }
 

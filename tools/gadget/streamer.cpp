@@ -218,12 +218,12 @@ void Streamer::run() {
         }
       }
       for (Slot& s : slots) {
-        if (broken || device.fifoPackets() == 0) break;
+        if (broken || device.sendablePackets() == 0) break;
         if (!s.isIn || s.busy) continue;
         // Gather whole packets; a short one ends the batch and goes alone,
         // since a short packet ends the host's transfer.
         size_t bytes = 0;
-        while (bytes / model::kPacketBytes < kPacketsPerWrite && device.fifoPackets() > 0) {
+        while (bytes / model::kPacketBytes < kPacketsPerWrite && device.sendablePackets() > 0) {
           const size_t len = device.frontPacketLength();
           if (len < model::kPacketBytes && bytes > 0) break;
           device.nextPacket(s.buffer.data() + bytes);

@@ -25,16 +25,27 @@
 #include <vector>
 
 #include "cpu_time.h"
+#include "stream_args.h"
+#include "tamrak/model/byte_order.h"
+#include "tamrak/model/device_facts.h"
 
 namespace {
 
-constexpr uint16_t kVendor = 0x04B4;
-constexpr uint16_t kProduct = 0x1004;
-constexpr unsigned char kCommandEndpoint = 0x02;
-constexpr unsigned char kDataEndpoint = 0x86;
-constexpr int kPacketBytes = 512;
-constexpr int kRowBytes = 32;
-constexpr int kSequenceOffset = 2 * 15;  // input 15 in a row
+namespace model = tamrak::model;
+using model::Opcode;
+
+constexpr uint16_t kVendor = model::kVendorId;
+constexpr uint16_t kProduct = model::kProductId;
+constexpr unsigned char kCommandEndpoint = model::kCommandEndpoint;
+constexpr unsigned char kDataEndpoint = model::kDataEndpoint;
+constexpr int kPacketBytes = static_cast<int>(model::kPacketBytes);
+constexpr int kRowBytes = static_cast<int>(model::kRowBytes);
+constexpr int kSequenceOffset = 2 * (model::kAnalogInputs - 1);  // the last input in a row
+// SetSampleRate's field: the bytes after the opcode.
+constexpr uint32_t kRateMax =
+    (uint32_t{1} << (8 * (model::commandInfo(static_cast<uint8_t>(Opcode::SampleRate))->length - 1))) - 1;
+// The Penwick series' +-10 V setting, as the library sends it.
+constexpr const model::InputRange& kRange10V = model::kPenwickRanges[0];
 constexpr unsigned kCommandTimeoutMs = 1000;
 
 struct Totals {
@@ -55,10 +66,9 @@ struct Totals {
 void count(Totals& t, const unsigned char* data, int length) {
   for (int p = 0; p + kPacketBytes <= length; p += kPacketBytes) {
     const unsigned char* packet = data + p;
-    if (packet[6] != 1) continue;
-    for (int r = 1; r <= 15; ++r) {
-      const unsigned char* at = packet + kRowBytes * r + kSequenceOffset;
-      const auto code = static_cast<uint16_t>((at[0] << 8) | at[1]);
+    if (packet[model::header::kSampleFlag] != 1) continue;
+    for (int r = 1; r <= model::kRowsPerPacket; ++r) {
+      const uint16_t code = tamrak::bytes::getBe16(packet + kRowBytes * r + kSequenceOffset);
       if (!t.started) {
         t.started = true;
         t.firstData = std::chrono::steady_clock::now();
@@ -85,10 +95,12 @@ void LIBUSB_CALL onDone(libusb_transfer* transfer) {
   }
 }
 
-bool command(libusb_device_handle* h, std::initializer_list<unsigned> bytes) {
-  unsigned char packet[6];
-  int n = 0;
-  for (unsigned b : bytes) packet[n++] = static_cast<unsigned char>(b);
+// The opcode, then its argument bytes; the length is the command table's.
+bool command(libusb_device_handle* h, Opcode opcode, std::initializer_list<unsigned> arguments) {
+  unsigned char packet[6] = {static_cast<unsigned char>(opcode)};
+  int n = 1;
+  for (unsigned b : arguments) packet[n++] = static_cast<unsigned char>(b);
+  if (n != model::commandInfo(static_cast<uint8_t>(opcode))->length) return false;
   int sent = 0;
   return libusb_bulk_transfer(h, kCommandEndpoint, packet, n, &sent, kCommandTimeoutMs) == 0 && sent == n;
 }
@@ -108,30 +120,20 @@ Cpu cpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint32_t rate = 1'000'000;
-  double seconds = 5.0;
-  double warmup = 0.0;
+  tamrak::measure::StreamArgs args;
   int transfers = 32;
   int packets = 64;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rate"))
-      rate = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (!std::strcmp(argv[i], "--seconds"))
-      seconds = std::strtod(argv[i + 1], nullptr);
-    else if (!std::strcmp(argv[i], "--warmup"))
-      warmup = std::strtod(argv[i + 1], nullptr);
-    else if (!std::strcmp(argv[i], "--transfers"))
-      transfers = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--packets"))
-      packets = std::atoi(argv[i + 1]);
-    else {
-      std::fprintf(stderr,
-                   "usage: tamrak-raw-reader [--rate R] [--seconds S] [--warmup S] [--transfers N] "
-                   "[--packets P]\n");
-      return 2;
-    }
+  if (!tamrak::measure::parseStreamArgs(argc, argv, args,
+                                        {{"--transfers", &transfers}, {"--packets", &packets}})) {
+    std::fprintf(stderr,
+                 "usage: tamrak-raw-reader [--rate R] [--seconds S] [--warmup S] [--transfers N] "
+                 "[--packets P]\n");
+    return 2;
   }
-  if (rate < 1000 || rate > 0xFFFFFF || seconds <= 0 || warmup < 0 || transfers < 1 || transfers > 256 ||
+  const uint32_t rate = args.rate;
+  const double seconds = args.seconds;
+  const double warmup = args.warmup;
+  if (rate < 1000 || rate > kRateMax || seconds <= 0 || warmup < 0 || transfers < 1 || transfers > 256 ||
       packets < 1 || packets > 128) {
     std::fprintf(stderr, "tamrak-raw-reader: bad arguments\n");
     return 2;
@@ -160,18 +162,21 @@ int main(int argc, char** argv) {
   // cleared with digital-input reporting on so the clear's read has data,
   // then range +-10 V (Penwick), rate, trigger source 0; transfers queued;
   // software trigger 1.
-  command(h, {0x01, 0x00});
-  command(h, {0x08, 0x01});
-  command(h, {0x05, 0x00});
+  command(h, Opcode::SoftTrig, {0x00});
+  command(h, Opcode::DioInReport, {0x01});
+  command(h, Opcode::ClearBufs, {0x00});
   {
     unsigned char discard[2048];
     int got = 0;
     (void)libusb_bulk_transfer(h, kDataEndpoint, discard, sizeof discard, &got, 10000);
   }
-  command(h, {0x08, 0x00});
-  const bool configured = command(h, {0x03, 0xA0, 0x00, 0x83, 0xFF}) &&
-                          command(h, {0x02, rate >> 16 & 0xFF, rate >> 8 & 0xFF, rate & 0xFF}) &&
-                          command(h, {0x07, 0x00});
+  command(h, Opcode::DioInReport, {0x00});
+  const bool configured =
+      command(h, Opcode::AiRange,
+              {kRange10V.settings[0], kRange10V.settings[1], kRange10V.settings[2], kRange10V.settings[3],
+               kRange10V.code}) &&
+      command(h, Opcode::SampleRate, {rate >> 16 & 0xFF, rate >> 8 & 0xFF, rate & 0xFF}) &&
+      command(h, Opcode::TrigSource, {0x00});
   if (!configured) {
     std::fprintf(stderr, "tamrak-raw-reader: configuring the device failed\n");
     libusb_release_interface(h, 0);
@@ -192,7 +197,7 @@ int main(int argc, char** argv) {
     if (libusb_submit_transfer(x) == 0) ++totals.inFlight;
     xfers.push_back(x);
   }
-  command(h, {0x01, 0x01});
+  command(h, Opcode::SoftTrig, {0x01});
 
   // Timing starts at the first sample row, as usbvm_stream_bench's does.
   const auto deadlineStart = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -210,7 +215,7 @@ int main(int argc, char** argv) {
   }
   const uint64_t breaks0 = totals.breaks, lost0 = totals.lostRows;
   const Cpu cpu0 = cpuSeconds();
-  const auto machine0 = tamrak::testing::machineCpu();
+  const auto machine0 = tamrak::measure::machineCpu();
   const uint64_t rows0 = totals.rows;
   const uint64_t bytes0 = totals.bytes;
   const auto t0 = std::chrono::steady_clock::now();
@@ -220,14 +225,14 @@ int main(int argc, char** argv) {
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   const Cpu cpu1 = cpuSeconds();
-  const auto machine1 = tamrak::testing::machineCpu();
+  const auto machine1 = tamrak::measure::machineCpu();
   const double user = cpu1.user - cpu0.user;
   const double system = cpu1.system - cpu0.system;
   const uint64_t rows = totals.rows - rows0;
   const uint64_t bytes = totals.bytes - bytes0;
 
   // Stop: sampling off, every transfer cancelled and collected, then closed.
-  command(h, {0x01, 0x00});
+  command(h, Opcode::SoftTrig, {0x00});
   totals.stopping = true;
   for (libusb_transfer* x : xfers) libusb_cancel_transfer(x);
   const auto drainLimit = std::chrono::steady_clock::now() + std::chrono::seconds(5);

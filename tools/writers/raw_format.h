@@ -1,39 +1,21 @@
-// The raw capture format (docs/raw-format.md): a 64-byte header, then the
-// device's 512-byte data packets exactly as they came from the data
-// endpoint, in order. Header fields are little-endian.
+// Writing and reading raw capture files (docs/raw-format.md); the header's
+// layout is tamrak/model/raw_capture.h's.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "tamrak/model/raw_capture.h"
+
 namespace tamrak::writers {
 
-struct RawHeader {
-  static constexpr std::array<char, 8> kMagic = {'T', 'A', 'M', 'R', 'A', 'K', 'R', 'W'};
-  static constexpr uint16_t kVersion = 1;
-  static constexpr uint16_t kSize = 64;
-  static constexpr uint32_t kPacketSize = 512;
-
-  uint32_t sampleRate = 0;    // rows per second, as set with SetSampleRate
-  float range = 10.0f;        // nominal range in volts
-  uint16_t channelMask = 0;   // SetChanSel's mask
-  uint8_t channelMode = 0;    // SetChanMode's argument
-  uint8_t triggerSource = 0;  // SetTrigSource's argument
-  std::string startTime;      // ISO 8601, at most 32 characters
-};
-
-// The header's 64 bytes.
-std::array<unsigned char, RawHeader::kSize> encodeRawHeader(const RawHeader& header);
-
-// Parses a header; false with `error` set when the bytes are not one this
-// version reads (wrong magic, a later version, a packet size other than 512).
-// `headerSize` receives the header's own length (later minor versions may
-// append fields; a reader skips them).
-bool decodeRawHeader(const unsigned char* bytes, size_t size, RawHeader& header, size_t& headerSize,
-                     std::string& error);
+// The header and its parser are the device model's (the replay device reads
+// the same files).
+using model::decodeRawHeader;
+using model::encodeRawHeader;
+using model::RawHeader;
 
 // Writes a capture to a file descriptor.
 class RawWriter {

@@ -20,10 +20,10 @@
 #include "core/acquisition.h"
 #include "core/commands.h"
 #include "core/device.h"
+#include "core/device_gaps.h"
 #include "core/module_ref.h"
 #include "core/packets.h"
 #include "core/raw_tap.h"
-#include "core/readout.h"
 #include "decode/decoder.h"
 #include "tamrak.h"
 #include "transport/transport.h"
@@ -32,7 +32,7 @@ namespace tamrak {
 
 struct ReaderRun {
   DeviceSlot* slot = nullptr;
-  DaqDevice* device = nullptr;
+  DeviceRecord* device = nullptr;
   transport::Clock* clock = nullptr;
   int32_t transferLength = 0;
 
@@ -102,7 +102,7 @@ static_assert(static_cast<uint32_t>(transport::Cause::None) == TAMRAK_CAUSE_NONE
               static_cast<uint32_t>(transport::Cause::Stall) == TAMRAK_CAUSE_STALL &&
               static_cast<uint32_t>(transport::Cause::Other) == TAMRAK_CAUSE_OTHER);
 
-void noteCause(DaqDevice& device, transport::Cause cause) {
+void noteCause(DeviceRecord& device, transport::Cause cause) {
   device.lastCause.store(static_cast<uint32_t>(cause), std::memory_order_relaxed);
 }
 
@@ -140,29 +140,56 @@ void dropQueue(ReaderRun& run) {
   queue.reset();
 }
 
+int transfersInFlight(const DeviceRecord& device, int32_t length);
+
+// The account of rows the device could not send (core/device_gaps.h): the
+// transfers the USB stack holds (every slot where the queue keeps no limit),
+// the rows of each, the device's FIFO.
+void startDeviceGaps(core::DeviceGaps& gaps, const DeviceRecord& device, const transport::InQueue& queue,
+                     int32_t length) {
+  const bool limited = queue.limitsInFlight();
+  const auto transfers = static_cast<uint32_t>(limited ? transfersInFlight(device, length) : kTransferSlots);
+  const uint64_t rowsEach =
+      length >= static_cast<int32_t>(model::kMaxPacketSize)
+          ? static_cast<uint64_t>(length) / model::kMaxPacketSize * model::kRowsPerPacket
+          : 1;
+  gaps.start(transfers, limited, rowsEach, uint64_t{model::kFifoPackets} * model::kRowsPerPacket);
+}
+
 void stream(ReaderRun& run, transport::InQueue& queue) {
   DeviceSlot& slot = *run.slot;
-  DaqDevice& device = *run.device;
+  DeviceRecord& device = *run.device;
   transport::Clock& clock = *run.clock;
   const int32_t length = run.transferLength;
   int failuresInARow = 0;
   // Why a slot's last submission was refused (None: it is queued). Such a
   // slot is met again a round later as a failed transfer of that cause.
   transport::Cause refused[kTransferSlots] = {};
+  core::DeviceGaps deviceGaps;
+  startDeviceGaps(deviceGaps, device, queue, length);
+  bool slotWaited = false;  // the current slot was still pending when the reader came to it
+  bool slotBegun = false;
+  uint64_t slotSinceUs = 0;  // when the reader came to it
   int s = 0;
   while (keepReading(slot)) {
+    if (!slotBegun) {
+      slotBegun = true;
+      slotSinceUs = clock.nowUs();
+    }
+    slotWaited = slotWaited || queue.pending(s);
     // A wait that expires leaves the transfer pending: it may be neither
     // finished nor queued again, so wait on for the same slot, which also
     // keeps the rows in order.
     if (!queue.wait(s, kStreamWaitSliceMs)) continue;
+    const bool waited = slotWaited;
+    slotWaited = false;
+    slotBegun = false;
+    const uint64_t nowUs = clock.nowUs();
     const transport::Completion done = queue.finish(s);
     if (done.ok) {
       failuresInARow = 0;
-      tapTransfer(device, device.transferSlots[s], done.bytes);  // before the count overwrites bytes 0-3
-      // The received byte count goes into the slot's first four bytes, over
-      // bytes the decoder never reads.
-      std::memcpy(device.transferSlots[s], &done.bytes, sizeof done.bytes);
-      device.doneTransfers.fetch_add(1, std::memory_order_relaxed);
+      tapTransfer(device, device.transferSlots[s], done.bytes);
+      device.transfersDone.fetch_add(1, std::memory_order_relaxed);
       if (device.discarding.load(std::memory_order_acquire)) {
         // StopRead has begun: these rows are not the run's.
         const uint32_t rows = decoder::skipTransfer(device.transferSlots[s], done.bytes, device.snapshot);
@@ -171,17 +198,27 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
         // The full scale is read once per transfer: a range change made
         // while a transfer is decoded applies from the next transfer on, as
         // if it had come a few microseconds later.
+        const uint64_t firstSeq = device.ring.endSeq();
         const decoder::DecodeResult result = decoder::decodeTransfer(
             device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
             device.ring, device.snapshot, device.decodeScratch);
-        if (result.rows != 0) device.storedRows.fetch_add(result.rows, std::memory_order_relaxed);
-        rowsStored(device, clock);
+        if (result.rows != 0) {
+          device.rowsStored.fetch_add(result.rows, std::memory_order_relaxed);
+          const core::DeviceGaps::Action act =
+              deviceGaps.onTransfer(nowUs, nowUs - slotSinceUs, result.rows, firstSeq, waited,
+                                    device.sampleRate.load(std::memory_order_relaxed),
+                                    device.samplingCommands.load(std::memory_order_acquire));
+          if (act.gapRows != 0) device.ring.noteMissedAt(act.gapSeq, act.gapRows);
+          if (act.release) device.ring.releaseHold();
+          if (act.holdFrom != UINT64_MAX) device.ring.holdFrom(act.holdFrom);
+        }
+        device.arrivals.arrived(device.ring.unread(), clock);
       }
     } else {
       // A transfer cancelled because the reader is being stopped is no
       // failure: neither counted nor named.
       if (keepReading(slot)) {
-        device.failedTransfers.fetch_add(1, std::memory_order_relaxed);
+        device.transfersFailed.fetch_add(1, std::memory_order_relaxed);
         noteCause(device, refused[s] != transport::Cause::None ? refused[s] : done.cause);
       }
       ++failuresInARow;
@@ -206,7 +243,7 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
 // most kMaxInFlightBytes, so that several streaming devices fit the stack's
 // memory for transfers (Linux: the usbfs budget, 16 MB by default for all
 // devices together). The other slots wait in the queue for the reader.
-int transfersInFlight(const DaqDevice& device, int32_t length) {
+int transfersInFlight(const DeviceRecord& device, int32_t length) {
   const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
   const uint64_t rate = set != 0 ? set : kLineRate;
   const uint64_t rowsPerTransfer =
@@ -224,16 +261,16 @@ int transfersInFlight(const DaqDevice& device, int32_t length) {
 // one costs the writer more than the row it holds); a slow stream does not
 // make the whole ring resident at once.
 constexpr uint64_t kPrepareSeconds = 4;
-uint32_t prepareLeadRows(const DaqDevice& device) {
+uint32_t prepareLeadRows(const DeviceRecord& device) {
   const uint32_t set = device.sampleRate.load(std::memory_order_relaxed);
   const uint64_t rate = set != 0 ? set : kLineRate;
   return static_cast<uint32_t>(
-      std::clamp<uint64_t>(rate * kPrepareSeconds, core::SampleRing::kPrepareLead, device.ring.capacity()));
+      std::clamp<uint64_t>(rate * kPrepareSeconds, ring::SampleRing::kPrepareLead, device.ring.capacity()));
 }
 
 void readerBody(ReaderRun& run) {
   DeviceSlot& slot = *run.slot;
-  DaqDevice& device = *run.device;
+  DeviceRecord& device = *run.device;
   const int32_t length = run.transferLength;
 
   for (int s = 0; s < kTransferSlots; ++s)
@@ -267,6 +304,8 @@ void readerBody(ReaderRun& run) {
   } else {
     run.markQueueingDone();
     stream(run, *queue);
+    // Rows held while a device gap was being told go out as they are.
+    run.device->ring.releaseHold();
     stopProcedure(run, *queue);
   }
 }
@@ -288,7 +327,7 @@ void readerMain(ReaderRun& run) {
 // Bytes per transfer: packetsPerTransfer packets of the endpoint's size,
 // kept within one transfer slot and to at least one packet, whatever the
 // two fields hold.
-int32_t transferLengthFor(const DeviceSlot& slot, const DaqDevice& device) {
+int32_t transferLengthFor(const DeviceSlot& slot, const DeviceRecord& device) {
   const uint32_t packet = slot.dataEndpoint.maxPacketSize != 0 ? slot.dataEndpoint.maxPacketSize
                                                                : uint32_t{model::kMaxPacketSize};
   const uint32_t maxPackets = std::max<uint32_t>(1, kSlotBytes / packet);
@@ -313,12 +352,11 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   // (64 MB populated), while devices started earlier waited to be read.
   // Elsewhere the first seconds are made here and the reader goes on.
   const uint32_t prepareLead = prepareLeadRows(*device);
-  device->ring.prepareAhead(core::SampleRing::canPrepareInBackground() ? core::SampleRing::kPrepareLead
-                                                                       : prepareLead);
+  device->ring.prepareAhead(ring::canPopulateInBackground() ? ring::SampleRing::kPrepareLead : prepareLead);
   device->ring.clearOverrun();
-  device->storedRows.store(0, std::memory_order_relaxed);
-  device->doneTransfers.store(0, std::memory_order_relaxed);
-  device->failedTransfers.store(0, std::memory_order_relaxed);
+  device->rowsStored.store(0, std::memory_order_relaxed);
+  device->transfersDone.store(0, std::memory_order_relaxed);
+  device->transfersFailed.store(0, std::memory_order_relaxed);
   device->lastCause.store(TAMRAK_CAUSE_NONE, std::memory_order_relaxed);
   device->discarding.store(false, std::memory_order_release);
   device->discardedRows.store(0, std::memory_order_relaxed);

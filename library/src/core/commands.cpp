@@ -18,7 +18,7 @@ int32_t onOpen(int32_t index, Body&& body) {
 }
 
 int32_t send(int32_t index, const packets::Packet& packet) {
-  return onOpen(index, [&](DaqDevice& device) { return sendPacket(device, packet); });
+  return onOpen(index, [&](DeviceRecord& device) { return sendPacket(device, packet); });
 }
 
 void pause(uint32_t ms) { transport::activeBackend().clock().sleepMs(ms); }
@@ -34,7 +34,7 @@ int32_t sendAndPause(int32_t index, const packets::Packet& packet, uint32_t ms) 
 constexpr uint32_t kClearTriggerPauseMs = 10;
 constexpr uint32_t kAnalogOutPauseMs = 1;
 
-int32_t setRange(DaqDevice& device, packets::Series series, float range) {
+int32_t setRange(DeviceRecord& device, packets::Series series, float range) {
   const packets::RangeSetting setting = packets::range(series, range);
   const int32_t status = sendPacket(device, setting.packet);
   if (status == TAMRAK_OK) device.aiFullScale.store(setting.fullScale, std::memory_order_relaxed);
@@ -44,19 +44,33 @@ int32_t setRange(DaqDevice& device, packets::Series series, float range) {
 }  // namespace
 
 // With commandLock held.
-int32_t sendPacketHeld(DaqDevice& device, const packets::Packet& packet) {
+int32_t sendPacketHeld(DeviceRecord& device, const packets::Packet& packet) {
+  // Commands that start, stop or pace sampling: the reader's count of rows
+  // the device could not send starts anew after them (core/device_gaps.h).
+  switch (static_cast<model::Opcode>(packet.bytes[0])) {
+    case model::Opcode::SoftTrig:
+    case model::Opcode::SampleRate:
+    case model::Opcode::TrigSource:
+    case model::Opcode::TrigEdge:
+    case model::Opcode::TrigClear:
+    case model::Opcode::ClearBufs:
+      device.samplingCommands.fetch_add(1, std::memory_order_release);
+      break;
+    default:
+      break;
+  }
   uint8_t bytes[sizeof packet.bytes];
   for (int i = 0; i < packet.length; ++i) bytes[i] = packet.bytes[i];
   const int32_t sent = device.usbDevice->transfer(model::kCommandEndpoint, bytes, packet.length);
   return sent == packet.length ? TAMRAK_OK : TAMRAK_E_TRANSFER;
 }
 
-int32_t sendPacket(DaqDevice& device, const packets::Packet& packet) {
+int32_t sendPacket(DeviceRecord& device, const packets::Packet& packet) {
   std::lock_guard<std::mutex> lock(device.commandLock);
   return sendPacketHeld(device, packet);
 }
 
-int32_t setSampleRate(DaqDevice& device, uint32_t rate) {
+int32_t setSampleRate(DeviceRecord& device, uint32_t rate) {
   std::lock_guard<std::mutex> lock(device.commandLock);
   const int32_t status = sendPacketHeld(device, packets::sampleRate(rate));
   if (status == TAMRAK_OK) {
@@ -68,7 +82,7 @@ int32_t setSampleRate(DaqDevice& device, uint32_t rate) {
   return status;
 }
 
-int32_t setTrigSource(DaqDevice& device, uint8_t source) {
+int32_t setTrigSource(DeviceRecord& device, uint8_t source) {
   std::lock_guard<std::mutex> lock(device.commandLock);
   // Recorded before sending, so it holds the new source even when the
   // transfer fails; StopRead restores this value.
@@ -76,34 +90,38 @@ int32_t setTrigSource(DaqDevice& device, uint8_t source) {
   return sendPacketHeld(device, packets::trigSource(source));
 }
 
-int32_t resendSampleRate(DaqDevice& device) {
+int32_t resendSampleRate(DeviceRecord& device) {
   std::lock_guard<std::mutex> lock(device.commandLock);
   return sendPacketHeld(device, packets::sampleRate(device.sampleRate.load(std::memory_order_relaxed)));
 }
 
-int32_t resendTrigSource(DaqDevice& device) {
+int32_t resendTrigSource(DeviceRecord& device) {
   std::lock_guard<std::mutex> lock(device.commandLock);
   return sendPacketHeld(device, packets::trigSource(device.trigSource.load(std::memory_order_relaxed)));
 }
 
-int32_t setSoftTrig(DaqDevice& device, uint8_t level) { return sendPacket(device, packets::softTrig(level)); }
+int32_t setSoftTrig(DeviceRecord& device, uint8_t level) {
+  return sendPacket(device, packets::softTrig(level));
+}
 
-int32_t clearTrigger(DaqDevice& device) {
+int32_t clearTrigger(DeviceRecord& device) {
   const int32_t status = sendPacket(device, packets::clearTrigger());
   pause(kClearTriggerPauseMs);
   return status;
 }
 
 int32_t setSampleRate(int32_t index, uint32_t rate) {
-  return onOpen(index, [&](DaqDevice& device) { return setSampleRate(device, rate); });
+  return onOpen(index, [&](DeviceRecord& device) { return setSampleRate(device, rate); });
 }
 
 int32_t setMarletAiRange(int32_t index, float range) {
-  return onOpen(index, [&](DaqDevice& device) { return setRange(device, packets::Series::Marlet, range); });
+  return onOpen(index,
+                [&](DeviceRecord& device) { return setRange(device, packets::Series::Marlet, range); });
 }
 
 int32_t setPenwickAiRange(int32_t index, float range) {
-  return onOpen(index, [&](DaqDevice& device) { return setRange(device, packets::Series::Penwick, range); });
+  return onOpen(index,
+                [&](DeviceRecord& device) { return setRange(device, packets::Series::Penwick, range); });
 }
 
 int32_t setChanSel(int32_t index, uint16_t channelMask) { return send(index, packets::chanSel(channelMask)); }
@@ -111,7 +129,7 @@ int32_t setChanSel(int32_t index, uint16_t channelMask) { return send(index, pac
 int32_t setChanMode(int32_t index, uint8_t mode) { return send(index, packets::chanMode(mode)); }
 
 int32_t setTrigSource(int32_t index, uint8_t source) {
-  return onOpen(index, [&](DaqDevice& device) { return setTrigSource(device, source); });
+  return onOpen(index, [&](DeviceRecord& device) { return setTrigSource(device, source); });
 }
 
 int32_t setSoftTrig(int32_t index, uint8_t level) { return send(index, packets::softTrig(level)); }

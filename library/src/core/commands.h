@@ -2,7 +2,7 @@
 // two), sent with one synchronous transfer on the command endpoint. No reply
 // is read and nothing is retried.
 //
-// Two levels: the functions on a DaqDevice& send to an open record (the
+// Two levels: the functions on a DeviceRecord& send to an open record (the
 // acquisition engine uses them for StopRead's restore sequence); the ones on
 // an index resolve the slot first and answer TAMRAK_E_NOT_OPEN when it is not
 // open (the exports call these).
@@ -18,18 +18,18 @@ namespace tamrak::core {
 // One synchronous transfer of exactly the packet's length on the command
 // endpoint: TAMRAK_OK, or TAMRAK_E_TRANSFER if it failed or was short.
 // Holds the record's commandLock for the transfer.
-int32_t sendPacket(DaqDevice& device, const packets::Packet& packet);
+int32_t sendPacket(DeviceRecord& device, const packets::Packet& packet);
 
 // On an open record. The rate and trigger source are recorded with the
 // packet that sets them, under commandLock, and the resend functions send
 // them as last set, so that StopRead restores what the caller set last,
 // whatever thread set it.
-int32_t setSampleRate(DaqDevice& device, uint32_t rate);
-int32_t setTrigSource(DaqDevice& device, uint8_t source);
-int32_t resendSampleRate(DaqDevice& device);
-int32_t resendTrigSource(DaqDevice& device);
-int32_t setSoftTrig(DaqDevice& device, uint8_t level);
-int32_t clearTrigger(DaqDevice& device);
+int32_t setSampleRate(DeviceRecord& device, uint32_t rate);
+int32_t setTrigSource(DeviceRecord& device, uint8_t source);
+int32_t resendSampleRate(DeviceRecord& device);
+int32_t resendTrigSource(DeviceRecord& device);
+int32_t setSoftTrig(DeviceRecord& device, uint8_t level);
+int32_t clearTrigger(DeviceRecord& device);
 
 // On a device index.
 int32_t setSampleRate(int32_t index, uint32_t rate);

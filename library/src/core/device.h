@@ -1,6 +1,6 @@
 // The device table and the per-device record.
 //
-// Ownership: OpenDevice allocates a DaqDevice and binds the endpoints in the
+// Ownership: OpenDevice allocates a DeviceRecord and binds the endpoints in the
 // index's DeviceSlot; CloseDevice releases both. The record is one block of
 // over 200 MB that is not cleared: its rings and transfer slots are touched
 // only where rows and transfers land, so an open device costs memory only as
@@ -28,10 +28,10 @@
 #include <string>
 #include <thread>
 
-#include "core/ring_preparer.h"
-#include "core/row_targets.h"
-#include "core/sample_ring.h"
+#include "core/row_arrivals.h"
 #include "decode/decoder.h"
+#include "ring/ring_pages.h"
+#include "ring/sample_ring.h"
 #include "tamrak.h"
 #include "transport/transport.h"
 
@@ -46,9 +46,9 @@ inline constexpr int kSlotBytes = decoder::kMaxTransferBytes;
 inline constexpr uint32_t kDefaultPacketsPerTransfer = 64;
 inline constexpr float kDefaultFullScale = 10.0f;
 
-using DeviceRing = core::SampleRingOf<kRingRows>;
+using DeviceRing = ring::SampleRingOf<kRingRows>;
 
-struct DaqDevice {
+struct DeviceRecord {
   std::unique_ptr<transport::Device> usbDevice;
   int32_t slotIndex = 0;
   std::atomic<uint32_t> packetsPerTransfer{kDefaultPacketsPerTransfer};
@@ -65,22 +65,16 @@ struct DaqDevice {
   std::condition_variable releaseCv;
   bool released = false;  // guarded by releaseLock
 
-  // Bumped once per decoded transfer, and by CloseDevice to end the waits,
-  // so that readers of the ring can wait for rows without polling
-  // (transport::Clock::waitForProgress).
-  std::atomic<uint32_t> decodeSequence{0};
-  // The row counts GetAiChans calls wait for: the reader notifies the clock
-  // only when one of them is met (core/row_targets.h), and counts each
-  // such wake-up in rowWakes (for tests and benchmarks).
-  core::RowTargets rowTargets;
-  std::atomic<uint64_t> rowWakes{0};
+  // Rows arrived and the GetAiChans calls waiting for them: the reader
+  // says so after each decoded transfer, CloseDevice ends the waits.
+  core::RowArrivals arrivals;
   // Acquisition health since the last StartRead (GetAcqStatus): rows
   // stored, streaming transfers that finished well or with an error, and why
   // the last start or transfer failed. Written by the reader (and StartRead
   // before it starts); read by anyone. Rows lost to overrun: ring.overrunRows().
-  std::atomic<uint64_t> storedRows{0};
-  std::atomic<uint64_t> doneTransfers{0};
-  std::atomic<uint64_t> failedTransfers{0};
+  std::atomic<uint64_t> rowsStored{0};
+  std::atomic<uint64_t> transfersDone{0};
+  std::atomic<uint64_t> transfersFailed{0};
   std::atomic<uint32_t> lastCause{TAMRAK_CAUSE_NONE};
   // Set by StopRead before its flush: from then on the reader decodes only
   // the headers and counts the rows in discardedRows, so that no row the
@@ -88,6 +82,8 @@ struct DaqDevice {
   // run that waited for an external one) is handed out. Cleared by StartRead.
   std::atomic<bool> discarding{false};
   std::atomic<uint64_t> discardedRows{0};
+  // Bumped by every command that starts, stops or paces sampling.
+  std::atomic<uint64_t> samplingCommands{0};
 
   // The rows, as codes; left uninitialised (see the file comment).
   DeviceRing ring;
@@ -116,7 +112,7 @@ struct DaqDevice {
   std::atomic<std::thread::id> tapCaller{};
 };
 
-using RecordRef = std::shared_ptr<DaqDevice>;
+using RecordRef = std::shared_ptr<DeviceRecord>;
 
 struct ReaderRun;  // core/acquisition.cpp: the running reader's shared state
 
@@ -124,8 +120,8 @@ struct DeviceSlot {
   std::mutex controlLock;
   std::mutex recordLock;  // guards `record` (the reference) and `identity`
   RecordRef record;
-  std::string identity;         // the bound device's transport identity
-  DaqDevice* device = nullptr;  // record.get(), for tests that look inside
+  std::string identity;                // the bound device's transport identity
+  DeviceRecord* bareRecord = nullptr;  // record.get(), for tests that look inside (openRecord)
   transport::EndpointInfo commandEndpoint;
   transport::EndpointInfo dataEndpoint;
   std::atomic<uint8_t> opened{0};
@@ -136,7 +132,7 @@ struct DeviceSlot {
   void* moduleRef = nullptr;
   // Makes the ring's pages ahead of the reader while it streams; stopped
   // with the reader, before the record can go.
-  core::RingPreparer ringPreparer;
+  ring::RingPreparer ringPreparer;
   std::atomic<uint8_t> reading{0};
 };
 
@@ -147,7 +143,7 @@ DeviceSlot& slot(int index);
 RecordRef useRecord(int32_t index);
 // The slot's record without a reference: for tests that look inside while
 // nothing closes the device.
-DaqDevice* openRecord(int32_t index);
+DeviceRecord* openRecord(int32_t index);
 
 // The transport's Backend takes one call at a time (a bus scan, an open):
 // FindUSBDAQ, OpenDevice and GetDeviceIds hold this around theirs.

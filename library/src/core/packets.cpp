@@ -1,10 +1,39 @@
 #include "core/packets.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
+
+#include "tamrak.h"
 
 namespace tamrak::packets {
 namespace {
+
+// tamrak.h publishes the range tables for callers; they are these.
+template <std::size_t N, std::size_t M>
+constexpr bool sameRanges(const std::array<model::InputRange, N>& table, const float (&nominal)[M],
+                          const float (&fullScale)[M]) {
+  if (N != M) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (table[i].nominal != nominal[i] || static_cast<float>(table[i].fullScale) != fullScale[i])
+      return false;
+  return true;
+}
+constexpr float kMarletNominal[] = TAMRAK_MARLET_RANGES;
+constexpr float kMarletFullScale[] = TAMRAK_MARLET_FULL_SCALES;
+constexpr float kPenwickNominal[] = TAMRAK_PENWICK_RANGES;
+constexpr float kPenwickFullScale[] = TAMRAK_PENWICK_FULL_SCALES;
+static_assert(sameRanges(model::kMarletRanges, kMarletNominal, kMarletFullScale) &&
+              model::kMarletRanges.size() == TAMRAK_MARLET_RANGE_COUNT);
+static_assert(sameRanges(model::kPenwickRanges, kPenwickNominal, kPenwickFullScale) &&
+              model::kPenwickRanges.size() == TAMRAK_PENWICK_RANGE_COUNT);
+// SampleRate carries the rate in the bytes after its opcode.
+static_assert(
+    TAMRAK_RATE_MAX ==
+    (uint64_t{1} << (8 * (model::commandInfo(static_cast<uint8_t>(Opcode::SampleRate))->length - 1))) - 1);
+static_assert(TAMRAK_CHANNELS == model::kAnalogInputs && TAMRAK_DA_CHANNELS == model::kDaChannels &&
+              TAMRAK_COUNTERS == model::kCounters && TAMRAK_COUNTER_CLOCK_HZ == model::kTimeBaseHz);
 
 // The opcode, then the argument bytes (each taken modulo 256).
 Packet make(Opcode opcode, std::initializer_list<unsigned> arguments) {
@@ -14,45 +43,24 @@ Packet make(Opcode opcode, std::initializer_list<unsigned> arguments) {
   return p;
 }
 
-struct RangeRow {
-  float nominal;
-  uint8_t settings[4];
-  uint8_t code;
-  float fullScale;
-};
-
-// The four setting bytes and the range code per nominal range. The 0.5, 24
-// and 20 V settings of the Penwick series share the 1 V setting bytes.
-constexpr RangeRow kMarlet[] = {
-    {10.0f, {0xA0, 0x00, 0x83, 0xFF}, 1, 10.0f},
-    {5.0f, {0xA1, 0xA8, 0x83, 0xFF}, 2, 5.0f},
-    {2.0f, {0xA1, 0xA8, 0x81, 0x9A}, 3, 2.0f},
-    {1.0f, {0xA1, 0xA8, 0x80, 0xCC}, 4, 1.0f},
-};
-constexpr RangeRow kPenwick[] = {
-    {10.0f, {0xA0, 0x00, 0x83, 0xFF}, 1, 10.24f}, {5.0f, {0xA1, 0xA8, 0x83, 0xFF}, 2, 5.12f},
-    {2.0f, {0xA1, 0xA8, 0x81, 0x9A}, 3, 2.56f},   {1.0f, {0xA1, 0xA8, 0x80, 0xCC}, 4, 1.28f},
-    {0.5f, {0xA1, 0xA8, 0x80, 0xCC}, 5, 0.64f},   {24.0f, {0xA1, 0xA8, 0x80, 0xCC}, 0, 24.576f},
-    {20.0f, {0xA1, 0xA8, 0x80, 0xCC}, 7, 20.48f},
-};
-
 template <std::size_t N>
-RangeSetting pick(const RangeRow (&table)[N], float nominal) {
-  const RangeRow* row = &table[0];  // anything not in the table: the 10 V setting
-  for (const RangeRow& r : table) {
+RangeSetting pick(const std::array<model::InputRange, N>& table, float nominal) {
+  const model::InputRange* row = &table[0];  // anything not in the table: the 10 V setting
+  for (const model::InputRange& r : table) {
     if (r.nominal == nominal) row = &r;
   }
   RangeSetting s;
   s.packet = make(Opcode::AiRange,
                   {row->settings[0], row->settings[1], row->settings[2], row->settings[3], row->code});
-  s.fullScale = row->fullScale;
+  s.fullScale = static_cast<float>(row->fullScale);
   return s;
 }
 
 }  // namespace
 
 RangeSetting range(Series series, float nominalVolts) {
-  return series == Series::Marlet ? pick(kMarlet, nominalVolts) : pick(kPenwick, nominalVolts);
+  return series == Series::Marlet ? pick(model::kMarletRanges, nominalVolts)
+                                  : pick(model::kPenwickRanges, nominalVolts);
 }
 
 uint32_t packetsPerTransfer(uint32_t rate) {

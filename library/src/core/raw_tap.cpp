@@ -8,7 +8,7 @@ namespace tamrak::core {
 int32_t setRawTap(int32_t index, TamrakRawTap tap, void* context) {
   const RecordRef record = useRecord(index);
   if (!record) return TAMRAK_E_NOT_OPEN;
-  DaqDevice& device = *record;
+  DeviceRecord& device = *record;
   const auto set = [&] {
     device.tap = tap;
     device.tapContext = context;
@@ -25,7 +25,7 @@ int32_t setRawTap(int32_t index, TamrakRawTap tap, void* context) {
   return TAMRAK_OK;
 }
 
-void callRawTap(DaqDevice& device, const uint8_t* bytes, int32_t length) {
+void callRawTap(DeviceRecord& device, const uint8_t* bytes, int32_t length) {
   if (length <= 0) return;
   std::lock_guard<std::mutex> held(device.tapLock);
   if (device.tap == nullptr) return;

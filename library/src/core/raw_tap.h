@@ -14,8 +14,8 @@ int32_t setRawTap(int32_t index, TamrakRawTap tap, void* context);
 
 // Called by the reader per transfer that completed with data; costs one
 // atomic load when no tap is set.
-void callRawTap(DaqDevice& device, const uint8_t* bytes, int32_t length);
-inline void tapTransfer(DaqDevice& device, const uint8_t* bytes, int32_t length) {
+void callRawTap(DeviceRecord& device, const uint8_t* bytes, int32_t length);
+inline void tapTransfer(DeviceRecord& device, const uint8_t* bytes, int32_t length) {
   if (device.tapSet.load(std::memory_order_acquire)) callRawTap(device, bytes, length);
 }
 

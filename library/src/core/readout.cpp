@@ -1,4 +1,5 @@
-// Readout of acquired data: GetAiChans, GetDioIn, GetCounter, GetCtrTime.
+// Readout of acquired data: GetAiChans and its row-numbered forms, the gaps
+// and full scales of the rows, GetDioIn, GetCounter, GetCtrTime.
 #include "core/readout.h"
 
 #include <cstring>
@@ -23,32 +24,24 @@ enum class Wait { Ready, TimedOut, Closed };
 // why no wake-up is lost).
 // A close ends the wait: CloseDevice sets `closing`, bumps the sequence,
 // then notifies.
-Wait waitForRows(DaqDevice& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
+Wait waitForRows(DeviceRecord& device, uint32_t count, int32_t timeoutMs, uint32_t t0) {
   transport::Clock& clock = transport::activeBackend().clock();
-  const RowTargets::Entry target(device.rowTargets, count);
+  const RowTargets::Entry target(device.arrivals.targets, count);
   for (;;) {
     // Read the sequence before the count: a wake-up made after the test
     // moves the sequence on first, so the wait below returns at once.
-    const uint32_t seen = device.decodeSequence.load(std::memory_order_acquire);
+    const uint32_t seen = device.arrivals.sequence.load(std::memory_order_acquire);
     if (device.closing.load(std::memory_order_acquire)) return Wait::Closed;
     if (device.ring.unread() >= count) return Wait::Ready;
     const int32_t elapsed = static_cast<int32_t>(clock.tickMs() - t0);
     if (elapsed > timeoutMs) return Wait::TimedOut;
     // One tick past the time-out, so that the next test of the time fails.
     const int64_t left = static_cast<int64_t>(timeoutMs) - elapsed + 1;
-    clock.waitForProgress(device.decodeSequence, seen, static_cast<uint32_t>(left));
+    clock.waitForProgress(device.arrivals.sequence, seen, static_cast<uint32_t>(left));
   }
 }
 
 }  // namespace
-
-void rowsStored(DaqDevice& device, transport::Clock& clock) {
-  device.decodeSequence.fetch_add(1, std::memory_order_release);
-  if (device.rowTargets.metBy(device.ring.unread())) {
-    device.rowWakes.fetch_add(1, std::memory_order_relaxed);
-    clock.notify(device.decodeSequence);
-  }
-}
 
 namespace {
 
@@ -66,7 +59,7 @@ int32_t readRows(int32_t index, uint32_t count, uint16_t mask, Value* destinatio
   if (count > device->ring.capacity()) return TAMRAK_E_BAD_ARGUMENT;
   if (count == 0) {
     if (firstRow != nullptr) *firstRow = device->ring.nextRow();
-    return static_cast<int32_t>(device->ring.room());
+    return static_cast<int32_t>(device->ring.freeRows());
   }
   // Readers on several threads take turns at the ring; the wait is outside
   // the turn, so one reader's long time-out does not hold another's rows.
@@ -77,10 +70,10 @@ int32_t readRows(int32_t index, uint32_t count, uint16_t mask, Value* destinatio
     if (waited == Wait::Closed) return TAMRAK_E_NOT_OPEN;
     if (waited == Wait::TimedOut) return TAMRAK_E_TIMEOUT;
     turn.lock();
-    const SampleRing::Taken taken =
+    const ring::SampleRing::Taken taken =
         device->ring.take(count, [&](uint32_t offset, uint32_t n, const int16_t* runs, float fullScale) {
           Value* out = destination;
-          for (int c = 0; c < kRingChannels; ++c) {
+          for (int c = 0; c < ring::kRingChannels; ++c) {
             if ((mask & (1u << c)) == 0) continue;
             copy(runs + static_cast<size_t>(c) * device->ring.capacity(), n, out + offset, fullScale);
             out += count;

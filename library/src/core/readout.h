@@ -7,13 +7,6 @@
 
 #include "tamrak.h"
 
-namespace tamrak {
-struct DaqDevice;
-namespace transport {
-class Clock;
-}
-}  // namespace tamrak
-
 namespace tamrak::core {
 
 int32_t getAiChans(int32_t index, uint32_t count, uint16_t mask, float* destination, int32_t timeoutMs);
@@ -26,10 +19,5 @@ int32_t getAiScaleAt(int32_t index, uint64_t row, float* fullScale, uint64_t* un
 uint8_t getDioIn(int32_t index);
 int32_t getCounter(int32_t index, uint8_t counter);
 double getCtrTime(int32_t index, uint8_t counter);
-
-// The reader, after each decoded transfer (its rows counted in the ring):
-// moves the decode sequence on and, if a waiting GetAiChans can now be met,
-// wakes the waiters (core/row_targets.h).
-void rowsStored(DaqDevice& device, transport::Clock& clock);
 
 }  // namespace tamrak::core

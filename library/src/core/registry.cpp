@@ -42,14 +42,14 @@ void reportOutOfMemory() {
 // Constructs the record in place. Only the members with initialisers are
 // written: the rings and transfer slots stay untouched, so their pages are
 // not committed until rows and transfers land in them.
-DaqDevice* allocateRecord() {
-  void* memory = g_allocate(sizeof(DaqDevice));
+DeviceRecord* allocateRecord() {
+  void* memory = g_allocate(sizeof(DeviceRecord));
   if (memory == nullptr) return nullptr;
-  return new (memory) DaqDevice;
+  return new (memory) DeviceRecord;
 }
 
-void freeRecord(DaqDevice* record) {
-  record->~DaqDevice();
+void freeRecord(DeviceRecord* record) {
+  record->~DeviceRecord();
   std::free(record);
 }
 
@@ -57,7 +57,7 @@ void freeRecord(DaqDevice* record) {
 // slot goes at once; a bound one is handed back to the CloseDevice waiting
 // for it, so that the USB handle and the record go on that thread, after
 // the last call that used them.
-void releaseRecord(DaqDevice* record) {
+void releaseRecord(DeviceRecord* record) {
   if (!record->bound.load(std::memory_order_acquire)) {
     freeRecord(record);
     return;
@@ -94,10 +94,10 @@ RecordRef useRecord(int32_t index) {
   return s.record;
 }
 
-DaqDevice* openRecord(int32_t index) {
+DeviceRecord* openRecord(int32_t index) {
   if (index < 0 || index >= kMaxDevices) return nullptr;
   DeviceSlot& s = g_slots[index];
-  return s.opened.load(std::memory_order_acquire) != 0 ? s.device : nullptr;
+  return s.opened.load(std::memory_order_acquire) != 0 ? s.bareRecord : nullptr;
 }
 
 std::mutex& backendLock() {
@@ -127,7 +127,7 @@ int32_t openDevice(int32_t index) {
   DeviceSlot& s = g_slots[index];
   std::lock_guard<std::mutex> control(s.controlLock);
   if (s.opened.load(std::memory_order_acquire) == 0) {
-    DaqDevice* raw = allocateRecord();
+    DeviceRecord* raw = allocateRecord();
     if (raw == nullptr) {
       reportOutOfMemory();
       return TAMRAK_E_NO_MEMORY;
@@ -153,14 +153,14 @@ int32_t openDevice(int32_t index) {
     record->bound.store(true, std::memory_order_release);
     {
       std::lock_guard<std::mutex> lock(s.recordLock);
-      s.device = record.get();
+      s.bareRecord = record.get();
       s.record = std::move(record);
       s.identity = std::move(identity);
     }
     s.opened.store(1, std::memory_order_release);
   }
 
-  DaqDevice& record = *s.device;
+  DeviceRecord& record = *s.bareRecord;
   record.slotIndex = index;
   record.aiFullScale.store(kDefaultFullScale, std::memory_order_relaxed);
   record.packetsPerTransfer.store(kDefaultPacketsPerTransfer, std::memory_order_relaxed);
@@ -181,11 +181,8 @@ void closeDevice(int32_t index) {
   // New calls see the device closed from here on; calls under way end
   // their waits (readout checks `closing`).
   record->closing.store(true, std::memory_order_release);
-  // The bump makes a waiter's sleep end (a clock's wait ends when the
-  // sequence has moved), then the notify wakes it.
-  record->decodeSequence.fetch_add(1, std::memory_order_acq_rel);
   transport::Clock& clock = transport::activeBackend().clock();
-  clock.notify(record->decodeSequence);
+  record->arrivals.endWaits(clock);
   // A running acquisition is ended first: the reader and its transfers use
   // the record until then.
   endReader(s);
@@ -193,7 +190,7 @@ void closeDevice(int32_t index) {
     std::lock_guard<std::mutex> lock(s.recordLock);
     s.record.reset();
     s.identity.clear();
-    s.device = nullptr;
+    s.bareRecord = nullptr;
   }
   s.opened.store(0, std::memory_order_release);
   s.dataEndpoint = {};
@@ -201,13 +198,13 @@ void closeDevice(int32_t index) {
   // Calls that took a reference before the close finish first: a wait ends
   // within a slice, a command within its USB time-out. Only then do the
   // handle and the record go, so that nothing uses them after they are freed.
-  DaqDevice* const raw = record.get();
+  DeviceRecord* const raw = record.get();
   record.reset();
   {
     std::unique_lock<std::mutex> lock(raw->releaseLock);
     while (!raw->releaseCv.wait_for(lock, std::chrono::milliseconds(1), [&] { return raw->released; })) {
       lock.unlock();
-      clock.notify(raw->decodeSequence);  // a waiter that missed the first notice
+      raw->arrivals.notifyAgain(clock);
       lock.lock();
     }
   }

@@ -32,10 +32,10 @@ int32_t getAcqStatus(int32_t index, TamrakAcqStatus* status) {
   // again with the same struct must not be told it has room for more.
   out.size = size;
   out.running = slot(index).reading.load(std::memory_order_acquire) != 0 ? 1u : 0u;
-  out.rowsStored = device->storedRows.load(std::memory_order_relaxed);
+  out.rowsStored = device->rowsStored.load(std::memory_order_relaxed);
   out.rowsOverwritten = device->ring.overrunRows();
-  out.transfersDone = device->doneTransfers.load(std::memory_order_relaxed);
-  out.transfersFailed = device->failedTransfers.load(std::memory_order_relaxed);
+  out.transfersDone = device->transfersDone.load(std::memory_order_relaxed);
+  out.transfersFailed = device->transfersFailed.load(std::memory_order_relaxed);
   out.lastCause = device->lastCause.load(std::memory_order_relaxed);
   out.rowsMissed = device->ring.missedRows();
   out.rowsDiscarded = device->discardedRows.load(std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 #include "decode/decoder.h"
 
 #include "decode/kernels.h"
+#include "tamrak/model/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,16 +10,13 @@
 namespace tamrak::decoder {
 namespace {
 
-static_assert(kKernelChannels == core::kRingChannels && kKernelRowBytes == kRowBytes);
-
-inline uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
+static_assert(kKernelChannels == ring::kRingChannels && kKernelRowBytes == kRowBytes);
 
 void takeHeader(HeaderSnapshot& snapshot, const uint8_t* packet) {
   snapshot.digitalIn.store(packet[kDigitalInOffset], std::memory_order_relaxed);
   for (int k = 0; k < kCounters; ++k) {
-    snapshot.counterValues[k].store(be32(packet + kCounterOffset + 4 * k), std::memory_order_relaxed);
+    snapshot.counterValues[k].store(bytes::getBe32(packet + kCounterOffset + 4 * k),
+                                    std::memory_order_relaxed);
   }
 }
 
@@ -69,7 +67,7 @@ int scanHeaders(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapshot, co
 }  // namespace
 
 DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,
-                                float fullScale, core::SampleRing& ring, HeaderSnapshot& snapshot,
+                                float fullScale, ring::SampleRing& ring, HeaderSnapshot& snapshot,
                                 DecodeScratch& scratch) {
   DecodeResult result;
   const uint8_t* flagged[kMaxPackets];
@@ -90,7 +88,7 @@ uint32_t skipTransfer(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapsh
   return static_cast<uint32_t>(scanHeaders(data, bytes, snapshot, flagged, rowsPerPacket) * rowsPerPacket);
 }
 
-DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,
+DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, ring::SampleRing& ring,
                             HeaderSnapshot& snapshot, DecodeScratch& scratch) {
   return decodeTransferWith(decodeKernels(), data, bytes, fullScale, ring, snapshot, scratch);
 }

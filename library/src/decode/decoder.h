@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/sample_ring.h"
+#include "ring/sample_ring.h"
 #include "tamrak/model/device_facts.h"
 
 namespace tamrak::decoder {
@@ -55,7 +55,7 @@ struct HeaderSnapshot {
 // contents mean nothing between calls, so it is left uninitialised.
 struct DecodeScratch {
   // Channel c's codes from codes + c * kMaxTransferRows on.
-  int16_t codes[core::kRingChannels * kMaxTransferRows];
+  int16_t codes[ring::kRingChannels * kMaxTransferRows];
 };
 
 struct DecodeResult {
@@ -75,7 +75,7 @@ struct DecodeResult {
 //   32 <= bytes < 64: header only; the row is incomplete and not stored.
 //   bytes < 32: nothing; such a transfer carries no complete field.
 //   bytes > kMaxTransferBytes: read as kMaxTransferBytes.
-DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, core::SampleRing& ring,
+DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, ring::SampleRing& ring,
                             HeaderSnapshot& snapshot, DecodeScratch& scratch);
 
 // The headers of a transfer whose rows are not wanted (decoded after a stop
@@ -86,7 +86,7 @@ uint32_t skipTransfer(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapsh
 struct KernelVariant;
 // The same with the given kernels (kernels.h), for tests and benchmarks.
 DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,
-                                float fullScale, core::SampleRing& ring, HeaderSnapshot& snapshot,
+                                float fullScale, ring::SampleRing& ring, HeaderSnapshot& snapshot,
                                 DecodeScratch& scratch);
 
 }  // namespace tamrak::decoder

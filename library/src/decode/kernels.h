@@ -7,8 +7,7 @@
 // (TransposeRowsFn), then each channel's run is copied into the code ring and
 // scaled into the volt ring (ScaleCodesFn), so that the rings, which are far
 // larger than the caches, see 32 long contiguous streams per transfer instead
-// of 32 short ones per packet. StoreRowsFn, one packet's rows straight into
-// the rings, is the reference both passes together must equal.
+// of 32 short ones per packet.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +16,6 @@ namespace tamrak::decoder {
 
 inline constexpr int kKernelChannels = 16;
 inline constexpr int kKernelRowBytes = 32;
-
-// Stores `rows` consecutive sample rows starting at `src` (one row every 32
-// bytes, 16 big-endian signed 16-bit codes per row) into the channels'
-// destinations: codes[c][r] = the code of channel c in row r, and
-// volts[c][r] = float(code) * scale, one rounding of a float product. The
-// destinations have room for `rows` values each and do not overlap `src`.
-// 0 <= rows <= 15.
-using StoreRowsFn = void (*)(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
-                             float* const volts[kKernelChannels], float scale);
 
 // Transposes the rows of `count` packets into channel-major codes: the
 // `rowsEach` rows (1 or 15) that start at rows[p] go to
@@ -39,8 +29,6 @@ using TransposeRowsFn = void (*)(const uint8_t* const* rows, int count, int rows
 using ScaleCodesFn = void (*)(const int16_t* codes, uint32_t n, float* volts, float scale);
 
 // The references: plain C++, any target.
-void storeRowsScalar(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
-                     float* const volts[kKernelChannels], float scale);
 void transposeRowsScalar(const uint8_t* const* rows, int count, int rowsEach, int16_t* codes,
                          uint32_t stride);
 void scaleCodesScalar(const int16_t* codes, uint32_t n, float* volts, float scale);
@@ -49,20 +37,15 @@ void scaleCodesScalar(const int16_t* codes, uint32_t n, float* volts, float scal
 // SSE2, the x86-64 baseline, and AVX2, which only a CPU that has it may
 // call (see kernelVariants). Both transpose blocks of 8 rows into channel
 // order in registers; 8 to 15 rows are two blocks, the second overlapping
-// the first, fewer than 8 go through a zero-padded copy (storeRows) or the
-// scalar loop (transposeRows).
+// the first, fewer than 8 go through the scalar loop.
 #if defined(__x86_64__) || defined(_M_X64)
 #define TAMRAK_DECODE_X86_64 1
-void storeRowsSse2(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
-                   float* const volts[kKernelChannels], float scale);
 void transposeRowsSse2(const uint8_t* const* rows, int count, int rowsEach, int16_t* codes, uint32_t stride);
 void scaleCodesSse2(const int16_t* codes, uint32_t n, float* volts, float scale);
 // Not on Windows: GCC cannot keep 32-byte stack slots aligned under the
 // Windows x64 ABI, so spilled AVX registers would fault there.
 #if !defined(_WIN32)
 #define TAMRAK_DECODE_AVX2 1
-void storeRowsAvx2(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
-                   float* const volts[kKernelChannels], float scale);
 void transposeRowsAvx2(const uint8_t* const* rows, int count, int rowsEach, int16_t* codes, uint32_t stride);
 void scaleCodesAvx2(const int16_t* codes, uint32_t n, float* volts, float scale);
 #endif
@@ -71,7 +54,6 @@ void scaleCodesAvx2(const int16_t* codes, uint32_t n, float* volts, float scale)
 // One instruction set's kernels.
 struct KernelVariant {
   const char* name;  // "scalar", "sse2", "avx2"
-  StoreRowsFn storeRows;
   TransposeRowsFn transposeRows;
   ScaleCodesFn scaleCodes;
 };

@@ -10,8 +10,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #define TAMRAK_AVX2 __attribute__((target("avx2")))
 
 namespace tamrak::decoder {
@@ -44,11 +42,6 @@ TAMRAK_AVX2 inline void transpose8x8Lanes(__m256i a[8]) {
   a[7] = _mm256_unpackhi_epi64(u3, u7);
 }
 
-TAMRAK_AVX2 inline void storeChannel(__m128i codes, int16_t* codeOut, float* voltOut, __m256 scale) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(codeOut), codes);
-  _mm256_storeu_ps(voltOut, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(codes)), scale));
-}
-
 // 8 rows at `src` into channel order: a[c] holds the codes of channel c in
 // its low lane and of channel c + 8 in its high lane.
 TAMRAK_AVX2 inline void loadBlock(const uint8_t* src, __m256i a[8]) {
@@ -60,16 +53,6 @@ TAMRAK_AVX2 inline void loadBlock(const uint8_t* src, __m256i a[8]) {
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + kKernelRowBytes * r)), swap);
   }
   transpose8x8Lanes(a);
-}
-
-TAMRAK_AVX2 inline void storeBlock(const uint8_t* src, int16_t* const codes[kKernelChannels],
-                                   float* const volts[kKernelChannels], int at, __m256 scale) {
-  __m256i a[8];
-  loadBlock(src, a);
-  for (int c = 0; c < 8; ++c) {
-    storeChannel(_mm256_castsi256_si128(a[c]), codes[c] + at, volts[c] + at, scale);
-    storeChannel(_mm256_extracti128_si256(a[c], 1), codes[c + 8] + at, volts[c + 8] + at, scale);
-  }
 }
 
 // 8 rows at `src` into channel-major codes, channel c at out + c * stride.
@@ -116,34 +99,6 @@ TAMRAK_AVX2 void scaleCodesAvx2(const int16_t* codes, uint32_t n, float* volts, 
   for (; i + 8 <= n; i += 8) scaleBlock(codes + i, volts + i, scaleV);
   // The last 8, overlapping the block before: the same values again.
   if (i < n) scaleBlock(codes + (n - 8), volts + (n - 8), scaleV);
-}
-
-TAMRAK_AVX2 void storeRowsAvx2(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
-                               float* const volts[kKernelChannels], float scale) {
-  const __m256 scaleV = _mm256_set1_ps(scale);
-  if (rows >= 8) {
-    // Rows 0..7, then the last 8 rows: an overlap stores the same values twice.
-    storeBlock(src, codes, volts, 0, scaleV);
-    if (rows > 8) storeBlock(src + kKernelRowBytes * (rows - 8), codes, volts, rows - 8, scaleV);
-    return;
-  }
-  if (rows <= 0) return;
-  // A ring wrap or a short packet: never read past the rows given.
-  alignas(32) uint8_t padded[8 * kKernelRowBytes] = {};
-  std::memcpy(padded, src, static_cast<size_t>(rows) * kKernelRowBytes);
-  alignas(32) int16_t codeTmp[kKernelChannels][8];
-  alignas(32) float voltTmp[kKernelChannels][8];
-  int16_t* codePtr[kKernelChannels];
-  float* voltPtr[kKernelChannels];
-  for (int c = 0; c < kKernelChannels; ++c) {
-    codePtr[c] = codeTmp[c];
-    voltPtr[c] = voltTmp[c];
-  }
-  storeBlock(padded, codePtr, voltPtr, 0, scaleV);
-  for (int c = 0; c < kKernelChannels; ++c) {
-    std::memcpy(codes[c], codeTmp[c], static_cast<size_t>(rows) * sizeof(int16_t));
-    std::memcpy(volts[c], voltTmp[c], static_cast<size_t>(rows) * sizeof(float));
-  }
 }
 
 }  // namespace tamrak::decoder

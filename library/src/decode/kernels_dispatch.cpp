@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/environment.h"
 #include "decode/kernels.h"
 
 namespace tamrak::decoder {
@@ -22,14 +23,14 @@ struct Variants {
 
 Variants probe() {
   Variants v;
-  v.list[v.count++] = {"scalar", storeRowsScalar, transposeRowsScalar, scaleCodesScalar};
+  v.list[v.count++] = {"scalar", transposeRowsScalar, scaleCodesScalar};
 #if defined(TAMRAK_DECODE_X86_64)
   // SSE2 is part of x86-64 itself.
-  v.list[v.count++] = {"sse2", storeRowsSse2, transposeRowsSse2, scaleCodesSse2};
+  v.list[v.count++] = {"sse2", transposeRowsSse2, scaleCodesSse2};
 #if defined(TAMRAK_DECODE_AVX2)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) {
-    v.list[v.count++] = {"avx2", storeRowsAvx2, transposeRowsAvx2, scaleCodesAvx2};
+    v.list[v.count++] = {"avx2", transposeRowsAvx2, scaleCodesAvx2};
   }
 #endif
 #endif
@@ -107,7 +108,7 @@ const KernelVariant& chooseKernels(const char* choice) {
 }
 
 const KernelVariant& decodeKernels() {
-  static const KernelVariant& c = chooseKernels(std::getenv("TAMRAK_DECODER"));
+  static const KernelVariant& c = chooseKernels(env::value(env::Switch::Decoder));
   return c;
 }
 

@@ -1,29 +1,14 @@
 // The scalar references of the decoder's inner loops: every other variant
 // must give their bits exactly.
 #include "decode/kernels.h"
+#include "tamrak/model/byte_order.h"
 
 namespace tamrak::decoder {
 namespace {
 
-inline int16_t codeAt(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-}
+inline int16_t codeAt(const uint8_t* p) { return static_cast<int16_t>(bytes::getBe16(p)); }
 
 }  // namespace
-
-void storeRowsScalar(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
-                     float* const volts[kKernelChannels], float scale) {
-  for (int c = 0; c < kKernelChannels; ++c) {
-    const uint8_t* p = src + 2 * c;
-    int16_t* codeOut = codes[c];
-    float* voltOut = volts[c];
-    for (int r = 0; r < rows; ++r) {
-      const int16_t code = codeAt(p + kKernelRowBytes * r);
-      codeOut[r] = code;
-      voltOut[r] = static_cast<float>(code) * scale;
-    }
-  }
-}
 
 void transposeRowsScalar(const uint8_t* const* rows, int count, int rowsEach, int16_t* codes,
                          uint32_t stride) {

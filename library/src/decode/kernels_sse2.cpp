@@ -8,8 +8,6 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 namespace tamrak::decoder {
 namespace {
 
@@ -44,15 +42,6 @@ inline void transpose8x8(__m128i a[8]) {
   a[7] = _mm_unpackhi_epi64(u3, u7);
 }
 
-// 8 codes of one channel: the codes, and each code as float times scale.
-inline void storeChannel(__m128i codes, int16_t* codeOut, float* voltOut, __m128 scale) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(codeOut), codes);
-  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(codes, codes), 16);
-  const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(codes, codes), 16);
-  _mm_storeu_ps(voltOut, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
-  _mm_storeu_ps(voltOut + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
-}
-
 // 8 rows at `src` into channel order: lo[c] and hi[c] are the codes of
 // channels c and c + 8.
 inline void loadBlock(const uint8_t* src, __m128i lo[8], __m128i hi[8]) {
@@ -62,18 +51,6 @@ inline void loadBlock(const uint8_t* src, __m128i lo[8], __m128i hi[8]) {
   }
   transpose8x8(lo);
   transpose8x8(hi);
-}
-
-// 8 rows at `src` into the destinations at offset `at`.
-inline void storeBlock(const uint8_t* src, int16_t* const codes[kKernelChannels],
-                       float* const volts[kKernelChannels], int at, __m128 scale) {
-  __m128i lo[8];
-  __m128i hi[8];
-  loadBlock(src, lo, hi);
-  for (int c = 0; c < 8; ++c) {
-    storeChannel(lo[c], codes[c] + at, volts[c] + at, scale);
-    storeChannel(hi[c], codes[c + 8] + at, volts[c + 8] + at, scale);
-  }
 }
 
 // 8 rows at `src` into channel-major codes, channel c at out + c * stride.
@@ -121,34 +98,6 @@ void scaleCodesSse2(const int16_t* codes, uint32_t n, float* volts, float scale)
   for (; i + 8 <= n; i += 8) scaleBlock(codes + i, volts + i, scaleV);
   // The last 8, overlapping the block before: the same values again.
   if (i < n) scaleBlock(codes + (n - 8), volts + (n - 8), scaleV);
-}
-
-void storeRowsSse2(const uint8_t* src, int rows, int16_t* const codes[kKernelChannels],
-                   float* const volts[kKernelChannels], float scale) {
-  const __m128 scaleV = _mm_set1_ps(scale);
-  if (rows >= 8) {
-    // Rows 0..7, then the last 8 rows: an overlap stores the same values twice.
-    storeBlock(src, codes, volts, 0, scaleV);
-    if (rows > 8) storeBlock(src + kKernelRowBytes * (rows - 8), codes, volts, rows - 8, scaleV);
-    return;
-  }
-  if (rows <= 0) return;
-  // A ring wrap or a short packet: never read past the rows given.
-  alignas(16) uint8_t padded[8 * kKernelRowBytes] = {};
-  std::memcpy(padded, src, static_cast<size_t>(rows) * kKernelRowBytes);
-  alignas(16) int16_t codeTmp[kKernelChannels][8];
-  alignas(16) float voltTmp[kKernelChannels][8];
-  int16_t* codePtr[kKernelChannels];
-  float* voltPtr[kKernelChannels];
-  for (int c = 0; c < kKernelChannels; ++c) {
-    codePtr[c] = codeTmp[c];
-    voltPtr[c] = voltTmp[c];
-  }
-  storeBlock(padded, codePtr, voltPtr, 0, scaleV);
-  for (int c = 0; c < kKernelChannels; ++c) {
-    std::memcpy(codes[c], codeTmp[c], static_cast<size_t>(rows) * sizeof(int16_t));
-    std::memcpy(volts[c], voltTmp[c], static_cast<size_t>(rows) * sizeof(float));
-  }
 }
 
 }  // namespace tamrak::decoder

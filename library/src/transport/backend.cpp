@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/environment.h"
 #include "tamrak.h"
 #include "tamrak/model/replay_device.h"
 #include "transport/sim/sim_transport.h"
@@ -59,10 +60,10 @@ Backend* replayBackend(const char* path) {
 
 Backend& environmentBackend() {
   static Backend* chosen = [] {
-    const char* replay = std::getenv("TAMRAK_REPLAY");
-    if (replay != nullptr && *replay != '\0') return replayBackend(replay);
-    const char* simulate = std::getenv("TAMRAK_SIMULATE");
-    if (simulate != nullptr && *simulate != '\0') {
+    const char* replay = env::value(env::Switch::Replay);
+    if (replay != nullptr) return replayBackend(replay);
+    const char* simulate = env::value(env::Switch::Simulate);
+    if (simulate != nullptr) {
       sim::World& world = sim::World::instance();
       world.reset(simulatedCount(simulate));
       return static_cast<Backend*>(&world);

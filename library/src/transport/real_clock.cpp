@@ -12,6 +12,11 @@ namespace {
 
 class RealClock final : public Clock {
  public:
+  uint64_t nowUs() override {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
   uint32_t tickMs() override {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     // Truncation is the point: the tick counter wraps at 2^32 ms.

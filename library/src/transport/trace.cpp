@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/environment.h"
+
 namespace tamrak::transport {
 namespace {
 
@@ -15,7 +17,7 @@ class TraceFile {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!resolved_) {
       resolved_ = true;
-      const char* path = override_.empty() ? std::getenv("TAMRAK_TRACE") : override_.c_str();
+      const char* path = override_.empty() ? env::value(env::Switch::Trace) : override_.c_str();
       if (path != nullptr && *path != '\0') file_ = std::fopen(path, "a");
     }
     return file_;
@@ -86,6 +88,7 @@ class TracedQueue final : public InQueue {
   void abort() override { inner_->abort(); }
   bool pending(int slot) override { return inner_->pending(slot); }
   void limitInFlight(int transfers) override { inner_->limitInFlight(transfers); }
+  bool limitsInFlight() const override { return inner_->limitsInFlight(); }
 
  private:
   std::unique_ptr<InQueue> inner_;

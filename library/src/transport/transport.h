@@ -45,6 +45,11 @@ class Clock {
   // Milliseconds since an arbitrary origin; wraps at 2^32 like a tick count.
   // Never blocks; any thread.
   virtual uint32_t tickMs() = 0;
+  // Microseconds since an arbitrary origin, for spans within a run (the
+  // reader's account of rows the device could not send). The default has
+  // tickMs's resolution and wraps with it; a clock that can do better says
+  // so here. Never blocks; any thread.
+  virtual uint64_t nowUs() { return uint64_t{tickMs()} * 1000; }
   // Sleeps the calling thread for `ms` milliseconds (virtual: advances time).
   virtual void sleepMs(uint32_t ms) = 0;
   // Waits until `*sequence` differs from `seen` or about `maxMs` have passed,
@@ -125,6 +130,9 @@ class InQueue {
   // the stack as earlier ones complete. Call before the first submit. A
   // queue without such a limit ignores it.
   virtual void limitInFlight(int transfers) { (void)transfers; }
+  // Whether limitInFlight() is kept (else every submitted slot is with the
+  // stack at once).
+  virtual bool limitsInFlight() const { return false; }
 };
 
 // One opened device. Destroying it releases the claim and closes the handle.

@@ -117,27 +117,42 @@ inline constexpr uint64_t kHeaderPacketTicks = kTimeBaseHz / 1000;
 // Device-side FIFO of finished packets: 512 packets (256 KB).
 inline constexpr size_t kFifoPackets = 512;
 
-// Analog-input full scale in volts by range code (code 6 is never used and
-// reads like code 1).
+// The input ranges of the two series: per nominal range, the four setting
+// bytes and the range code of its AiRange packet, and the full scale in
+// volts the codes then stand for. The Marlet series reads its codes on the
+// nominal scale; the Penwick series on the device's own (2.4 % wider). The
+// 0.5, 24 and 20 V settings of the Penwick series share the 1 V setting
+// bytes. The first row of each table is the setting for a nominal range
+// the table does not have.
+struct InputRange {
+  float nominal;
+  std::array<uint8_t, 4> settings;
+  uint8_t code;
+  double fullScale;
+};
+
+inline constexpr std::array<InputRange, 4> kMarletRanges = {{
+    {10.0f, {0xA0, 0x00, 0x83, 0xFF}, 1, 10.0},
+    {5.0f, {0xA1, 0xA8, 0x83, 0xFF}, 2, 5.0},
+    {2.0f, {0xA1, 0xA8, 0x81, 0x9A}, 3, 2.0},
+    {1.0f, {0xA1, 0xA8, 0x80, 0xCC}, 4, 1.0},
+}};
+inline constexpr std::array<InputRange, 7> kPenwickRanges = {{
+    {10.0f, {0xA0, 0x00, 0x83, 0xFF}, 1, 10.24},
+    {5.0f, {0xA1, 0xA8, 0x83, 0xFF}, 2, 5.12},
+    {2.0f, {0xA1, 0xA8, 0x81, 0x9A}, 3, 2.56},
+    {1.0f, {0xA1, 0xA8, 0x80, 0xCC}, 4, 1.28},
+    {0.5f, {0xA1, 0xA8, 0x80, 0xCC}, 5, 0.64},
+    {24.0f, {0xA1, 0xA8, 0x80, 0xCC}, 0, 24.576},
+    {20.0f, {0xA1, 0xA8, 0x80, 0xCC}, 7, 20.48},
+}};
+
+// Analog-input full scale in volts by range code, as the device converts
+// (the Penwick table's; code 6 is never used and reads like code 1).
 constexpr double rangeFullScale(uint8_t rangeCode) {
-  switch (rangeCode) {
-    case 0:
-      return 24.576;
-    case 1:
-      return 10.24;
-    case 2:
-      return 5.12;
-    case 3:
-      return 2.56;
-    case 4:
-      return 1.28;
-    case 5:
-      return 0.64;
-    case 7:
-      return 20.48;
-    default:
-      return 10.24;
-  }
+  for (const InputRange& r : kPenwickRanges)
+    if (r.code == rangeCode) return r.fullScale;
+  return kPenwickRanges[0].fullScale;
 }
 
 }  // namespace tamrak::model

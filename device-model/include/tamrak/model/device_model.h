@@ -16,6 +16,10 @@
 //   command(p, n)     one command packet as received on the OUT endpoint.
 //   nextPacket(out)   takes the oldest packet out of the FIFO (the host read it).
 //
+// The device sits behind a USB 2.0 bulk pipe: nextPacket() hands out at most
+// 13 packets per 125 us microframe of the model's time (53.248 MB/s, 1,560,000
+// rows/s), whatever the rate set; above that the FIFO fills and drops.
+//
 // Not thread-safe: one thread at a time (the caller holds a lock if needed).
 #pragma once
 
@@ -28,6 +32,15 @@
 #include "tamrak/model/device_facts.h"
 
 namespace tamrak::model {
+
+// The bulk pipe's line rate: packets per microframe, and the microframe.
+inline constexpr uint64_t kLinePacketsPerMicroframe = 13;
+inline constexpr uint64_t kMicroframeTicks = kTimeBaseHz / 8000;  // 125 us
+// Rows per second the pipe carries: 13 x 8,000 packets of 15 rows.
+inline constexpr uint64_t kLineRateRows = kLinePacketsPerMicroframe * 8000 * kRowsPerPacket;
+// Wire slots a host that did not ask may save up and use at once later (a
+// host reads in bursts); more than a FIFO's worth could never be used.
+inline constexpr uint64_t kLineBurstPackets = kFifoPackets;
 
 // What produce() does when a finished packet finds the FIFO full.
 enum class Overflow {
@@ -78,7 +91,8 @@ struct State {
   uint64_t malformedPackets = 0;
   uint64_t wavePointsDropped = 0;  // points beyond the table size, or for channel > 3
   uint64_t packetsQueued = 0;      // into the FIFO
-  uint64_t overrunPackets = 0;     // finished packets lost on a full FIFO
+  uint64_t overrunPackets = 0;     // packets lost on a full FIFO
+  uint64_t overrunRows = 0;        // sample rows in those packets (input 15 skips them)
   uint64_t fifoClears = 0;
   size_t fifoPackets = 0;
 
@@ -99,8 +113,20 @@ class DeviceModel {
 
   // Brings the device up to `nowNs` (earlier times are ignored). Returns the
   // number of packets put into the FIFO. With Overflow::Stop it may stop
-  // short of `nowNs` (see caughtUp()).
+  // short of `nowNs` (see caughtUp()). The work is bounded whatever the time
+  // jump: rows that find the FIFO full are counted as dropped, not sampled,
+  // so a call samples at most a FIFO's worth of rows.
   size_t produce(uint64_t nowNs, Overflow overflow = Overflow::Drop);
+  // A host side that fell behind the device's own clock (a process that was
+  // stopped, a machine too slow to make the rows in real time): everything
+  // due before `nowNs` is lost as on a full FIFO and counted, whatever room
+  // the FIFO has, and the device goes on from there. Returns the rows
+  // counted (a packet filling at `nowNs` is counted when it ends). Costs no
+  // more than a packet's work however far behind.
+  uint64_t fallBehind(uint64_t nowNs);
+  // The time the next `rows` rows take at the rate set (header-only
+  // packets: a packet's worth of rows a millisecond); "never" when idle.
+  uint64_t rowsTimeNs(uint64_t rows) const;
   // Whether the last produce() reached its target time.
   bool caughtUp() const;
   uint64_t nowNs() const;
@@ -110,8 +136,10 @@ class DeviceModel {
   bool fireExternalTrigger();
 
   // FIFO. nextPacket copies the oldest packet into `out` (room for 512
-  // bytes) and returns its length, or 0 when the FIFO is empty.
+  // bytes) and returns its length, or 0 when the FIFO is empty or the pipe
+  // has carried all it could by the model's time (sendablePackets() is 0).
   size_t fifoPackets() const;
+  size_t sendablePackets() const;    // what nextPacket() may take now
   size_t frontPacketLength() const;  // 0 when empty
   size_t nextPacket(uint8_t* out);
   // Puts a packet of 1..512 bytes into the FIFO as it stands (fault

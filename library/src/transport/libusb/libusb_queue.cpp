@@ -325,7 +325,9 @@ class LibusbInQueue final : public InQueue {
       OpenHandle& h = *c.handle;
       h.dead.store(true, std::memory_order_release);
       h.stopEvents();
-      new std::shared_ptr<Core>(core_);  // intentional leak
+      // An intentional leak; an allocation failure here ends the process as
+      // any other would, rather than free what the stack may still write.
+      new std::shared_ptr<Core>(core_);  // NOLINT(bugprone-unhandled-exception-at-new)
     }
     {
       std::lock_guard<std::mutex> lock(c.device->mutex);
@@ -422,6 +424,7 @@ class LibusbInQueue final : public InQueue {
     return state == SlotState::Pending || state == SlotState::Queued;
   }
 
+  bool limitsInFlight() const override { return true; }
   void limitInFlight(int transfers) override {
     Core& c = *core_;
     int depth = 0;

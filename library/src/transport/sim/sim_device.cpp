@@ -66,8 +66,11 @@ class SimInQueue final : public transport::InQueue {
     } else {
       const bool starved = device.inPending.empty();
       device.inPending.push_back(&t);
-      // What the FIFO already holds goes out at once (a copy); producing
+      // A full FIFO has dropped every row since the device's last time: the
+      // host coming back ends that drop now (no row is made here, only
+      // counted). What the FIFO holds goes out at once (a copy); producing
       // more is the producer's work, never the reader's.
+      if (device.dropping()) device.produce(device.sourceTime(bus_.nowNs()), model::Overflow::Drop);
       if (device.fifoPackets() > 0) completed = bus_.deliver(device);
       bus_.ensureProducer(device);
       // A producer that found nothing to fill may have data waiting.

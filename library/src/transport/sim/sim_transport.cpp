@@ -13,6 +13,9 @@ namespace tamrak::sim {
 
 namespace {
 constexpr uint64_t kMsNs = 1'000'000;
+// How far the real-time device may trail the present and catch up without
+// loss: a scheduling delay of this process, not a stop.
+constexpr uint64_t kMaxLagNs = 250 * kMsNs;
 
 void erase(std::deque<PendingIn*>& list, PendingIn* t) {
   if (!list.empty() && list.front() == t) {
@@ -49,15 +52,36 @@ uint64_t Bus::realNowNs() const {
   return elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0;
 }
 
-size_t Bus::service(SimDevice& device, uint64_t now) {
+size_t Bus::service(SimDevice& device, uint64_t now, int rounds) {
   if (!device.present) return 0;
-  const int64_t signedT = static_cast<int64_t>(now) + device.offsetNs;
-  const uint64_t t = signedT > 0 ? static_cast<uint64_t>(signedT) : 0;
+  const uint64_t t = device.sourceTime(now);
+  size_t completed = 0;
+  if (!device.replay && !virtualMode.load(std::memory_order_acquire) &&
+      t > device.model.nowNs() + kMaxLagNs) {
+    // The device samples on its own clock: this process was stopped, or is
+    // too slow for the rate. As on hardware, the transfers that were waiting
+    // and the FIFO take the oldest rows; the rest is dropped and the device
+    // goes on from the present, instead of catching up row by row while the
+    // reader hands it more room.
+    uint64_t room = model::kFifoPackets - device.model.fifoPackets();
+    for (const PendingIn* p : device.inPending)
+      room += static_cast<uint64_t>(p->length - p->filled) / model::kPacketBytes;
+    const uint64_t held = device.model.rowsTimeNs(room * model::kRowsPerPacket);  // "never" when idle
+    if (held < t - device.model.nowNs()) {
+      completed += fill(device, device.model.nowNs() + held, 0);
+      device.model.fallBehind(t);
+    }
+  }
+  return completed + fill(device, t, rounds);
+}
+
+size_t Bus::fill(SimDevice& device, uint64_t t, int rounds) {
   size_t completed = 0;
   // Produce only what the FIFO can hold, hand it to the host, and repeat:
-  // with transfers pending the device never overruns; without, the rest of
-  // the interval's packets are dropped as the device would drop them.
-  for (;;) {
+  // with transfers pending the device overruns only beyond the line rate;
+  // without, the rest of the interval's packets are dropped as the device
+  // would drop them. Each round samples at most a FIFO's worth of rows.
+  for (int round = 0; rounds <= 0 || round < rounds; ++round) {
     device.produce(t, model::Overflow::Stop);
     const size_t before = device.fifoPackets();
     completed += deliver(device);
@@ -82,7 +106,7 @@ size_t Bus::deliver(SimDevice& device) {
   }
   size_t completed = 0;
   uint8_t scratch[model::kPacketBytes];
-  while (!device.inPending.empty() && device.fifoPackets() > 0) {
+  while (!device.inPending.empty() && device.sendablePackets() > 0) {
     PendingIn& t = *device.inPending.front();
     const size_t room = static_cast<size_t>(t.length - t.filled);
     size_t n;
@@ -200,8 +224,16 @@ void Bus::producerLoop(SimDevice& device) {
          device.present) {
     // Real time read under the device's lock: a mode switch takes every
     // device's lock, so it cannot change the meaning of `offsetNs` here.
-    const size_t completed = service(device, realNowNs());
+    // A round at a time, so that a catch-up never keeps the lock from a
+    // reader's submit or an abort for longer than one FIFO's worth of rows.
+    const size_t completed = service(device, realNowNs(), 1);
     if (completed > 0) device.changed.notify_all();
+    if (!device.caughtUp()) {
+      held.unlock();
+      std::this_thread::yield();
+      held.lock();
+      continue;
+    }
     if (!device.streaming()) break;
     device.producerWake.wait_for(held, kRound);
   }

@@ -86,6 +86,15 @@ struct SimDevice : std::enable_shared_from_this<SimDevice> {
   }
   bool caughtUp() const { return replay ? replay->caughtUp() : model.caughtUp(); }
   size_t fifoPackets() const { return replay ? replay->fifoPackets() : model.fifoPackets(); }
+  // What the pipe may carry now (the model's line rate; a replay has none).
+  size_t sendablePackets() const { return replay ? replay->fifoPackets() : model.sendablePackets(); }
+  // The model's FIFO is full: rows due from its last time on are lost.
+  bool dropping() const { return !replay && model.fifoPackets() >= model::kFifoPackets; }
+  // The device's own time at the bus time `now`.
+  uint64_t sourceTime(uint64_t now) const {
+    const int64_t t = static_cast<int64_t>(now) + offsetNs;
+    return t > 0 ? static_cast<uint64_t>(t) : 0;
+  }
   size_t nextPacket(uint8_t* out) { return replay ? replay->nextPacket(out) : model.nextPacket(out); }
   bool streaming() const { return replay ? replay->streaming() : model.streaming(); }
   uint64_t sourceNowNs() const { return replay ? replay->nowNs() : model.nowNs(); }
@@ -139,8 +148,16 @@ struct Bus {
 
   // All below: called holding the device's lock.
   // Brings one device up to the bus time `now` and hands its FIFO to the
-  // pending transfers. Returns the number of transfers completed.
-  size_t service(SimDevice& device, uint64_t now);
+  // pending transfers. Returns the number of transfers completed. With
+  // `rounds` > 0 it stops after that many FIFO-fulls of rows (caughtUp()
+  // false): the real-time producer lets others take the lock in between.
+  // In real time, a device a quarter second or more behind the present
+  // keeps what its FIFO and the transfers waiting for data hold, drops the
+  // rest and goes on from the present (this process was stopped, or cannot
+  // make the rows in time).
+  size_t service(SimDevice& device, uint64_t now, int rounds = 0);
+  // The produce-and-deliver rounds of service(), up to the device time `t`.
+  size_t fill(SimDevice& device, uint64_t t, int rounds);
   size_t deliver(SimDevice& device);
   void complete(SimDevice& device, PendingIn& transfer, bool ok);
   // Removes a pending transfer and completes it as failed (a cancel).

@@ -1,13 +1,14 @@
 #include "transport/winusb/winusb_environment.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "base/environment.h"
 
 namespace tamrak::transport::winusb {
 
 bool rawIoAllowed() {
   static const bool allowed = [] {
-    const char* value = std::getenv("TAMRAK_WINUSB_RAW_IO");
+    const char* value = env::value(env::Switch::WinusbRawIo);
     return value == nullptr || std::strcmp(value, "0") != 0;
   }();
   return allowed;

@@ -1,0 +1,230 @@
+// The sample rings. See sample_ring.h for the rules.
+#include "ring/sample_ring.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "ring/ring_pages.h"
+
+namespace tamrak::ring {
+
+void SampleRing::adviseHugePages() {
+  ring::adviseHugePages(codes_, size_t{capacity_} * kRingChannels * sizeof(int16_t));
+}
+
+void SampleRing::prepareAhead(uint32_t leadRows) {
+  const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
+  if (prepared >= capacity_) return;
+  if (pagesMode() == PagesMode::Lazy) {
+    raisePrepared(capacity_);
+    return;
+  }
+  const uint32_t write = writeHint_.load(std::memory_order_relaxed);
+  const uint32_t from = std::max(prepared, write);
+  const uint64_t lead = std::max<uint64_t>(uint64_t{write} + leadRows, uint64_t{from} + kPrepareChunk);
+  const auto to = static_cast<uint32_t>(std::min<uint64_t>(capacity_, lead));
+  if (to > from) preparePlaces(from, to);
+  raisePrepared(to);
+}
+
+void SampleRing::preparePlaces(uint32_t from, uint32_t to) {
+  const size_t rows = to - from;
+  for (int c = 0; c < kRingChannels; ++c) preparePages(codeRow(c, from), rows * sizeof(int16_t));
+}
+
+// Both the writer and the background preparer raise it; neither lowers it.
+void SampleRing::raisePrepared(uint32_t to) {
+  uint32_t seen = preparedTo_.load(std::memory_order_relaxed);
+  while (seen < to && !preparedTo_.compare_exchange_weak(seen, to, std::memory_order_release)) {
+  }
+}
+
+SampleRing::Background SampleRing::prepareBackground(uint32_t leadRows, const std::atomic<bool>& stop) {
+  const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
+  if (prepared >= capacity_) return Background::Done;
+  // Past the write position, so that the piece is one the writer has not
+  // made resident itself; after a wrap that is past the prepared part.
+  const uint32_t write = writeHint_.load(std::memory_order_relaxed);
+  const uint32_t from = std::max(prepared, write);
+  if (uint64_t{from} >= uint64_t{write} + leadRows) return Background::Ahead;
+  const auto to = static_cast<uint32_t>(std::min<uint64_t>(capacity_, uint64_t{from} + kBackgroundPiece));
+  const size_t rows = to - from;
+  // One channel's run at a time, so that a stop waits for one piece of one
+  // run (at most one huge page made) and not for the whole step.
+  for (int c = 0; c < kRingChannels; ++c) {
+    if (stop.load(std::memory_order_relaxed)) return Background::Done;
+    if (!populatePages(codeRow(c, from), rows * sizeof(int16_t)))
+      return Background::Done;  // the rest: the writer
+  }
+  raisePrepared(to);
+  return Background::Worked;
+}
+
+uint64_t SampleRing::markFor(uint64_t seq) const {
+  uint64_t m = markHead_;
+  while (m + 1 < markTail_ && marks_[(m + 1) % kMarks].seq <= seq) ++m;
+  return m;
+}
+
+void SampleRing::pushMark(uint64_t seq, uint64_t missed, float fullScale) {
+  if (markTail_ != markHead_) {
+    Mark& last = marks_[(markTail_ - 1) % kMarks];
+    if (last.seq == seq) {  // no row of it stored yet: it becomes this one
+      last.missed = missed;
+      last.fullScale = fullScale;
+      return;
+    }
+  }
+  marks_[markTail_ % kMarks] = Mark{seq, missed, fullScale};
+  ++markTail_;
+}
+
+void SampleRing::freeMark(uint64_t& keepFrom) {
+  if (markTail_ - markHead_ < kMarks) return;
+  // The oldest mark is needed while rows before the second oldest are
+  // unread; past that point they are dropped like an overrun.
+  const uint64_t second = marks_[(markHead_ + 1) % kMarks].seq;
+  if (second > keepFrom) keepFrom = second;
+  ++markHead_;
+}
+
+uint32_t SampleRing::dropBefore(std::unique_lock<std::mutex>& lock, uint64_t keepFrom) {
+  // A copy of rows before keepFrom must end first: the store is about to
+  // overwrite their places (or drop their mark).
+  while (copying_ && copyFrom_ < keepFrom) {
+    writerWaiting_ = true;
+    copied_.wait(lock);
+  }
+  writerWaiting_ = false;
+  const uint64_t read = read_.load(std::memory_order_relaxed);
+  if (read >= keepFrom) return 0;
+  const uint64_t dropped = keepFrom - read;
+  const Mark& was = marks_[markFor(read) % kMarks];
+  const uint64_t previousRow = rowOf(read, was);
+  read_.store(keepFrom, std::memory_order_release);
+  overrun_.fetch_add(dropped, std::memory_order_relaxed);
+  const Mark& now = marks_[markFor(keepFrom) % kMarks];
+  gaps_.addOverrun(rowOf(keepFrom, now), dropped, previousRow);
+  return static_cast<uint32_t>(dropped);
+}
+
+uint32_t SampleRing::makeRoom(uint64_t keepFrom, const float* fullScale) {
+  std::unique_lock<std::mutex> lock(lock_);
+  if (fullScale != nullptr) {
+    const uint64_t end = end_.load(std::memory_order_relaxed);
+    const bool reuse = markTail_ != markHead_ && marks_[(markTail_ - 1) % kMarks].seq == end;
+    if (!reuse) freeMark(keepFrom);
+    // Dropping before the mark changes: take() may be reading the oldest
+    // mark freeMark() let go.
+    const uint32_t dropped = dropBefore(lock, keepFrom);
+    pushMark(end, missed_.load(std::memory_order_relaxed), *fullScale);
+    lastScale_ = *fullScale;
+    haveMarks_ = true;
+    return dropped;
+  }
+  return dropBefore(lock, keepFrom);
+}
+
+void SampleRing::noteMissedAt(uint64_t seq, uint64_t rows) {
+  if (rows == 0) return;
+  std::unique_lock<std::mutex> lock(lock_);
+  const uint64_t end = end_.load(std::memory_order_relaxed);
+  if (seq > end) seq = end;
+  if (seq < end) {
+    // Marks of stored rows change: no copy may be reading them.
+    while (copying_) {
+      writerWaiting_ = true;
+      copied_.wait(lock);
+    }
+    writerWaiting_ = false;
+  }
+  const uint64_t read = read_.load(std::memory_order_relaxed);
+  if (seq < read) seq = read;
+  const uint64_t missed = missed_.load(std::memory_order_relaxed) + rows;
+  missed_.store(missed, std::memory_order_relaxed);
+  if (!haveMarks_) {  // nothing stored yet: the first mark will carry it
+    gaps_.addDeviceGap(seq - base_ + missed, rows);
+    return;
+  }
+  uint64_t m = markFor(seq);
+  if (marks_[m % kMarks].seq != seq) {
+    if (markTail_ - markHead_ == kMarks) {
+      // No room for a mark among stored rows: the gap goes to the write end.
+      uint64_t keepFrom = 0;
+      freeMark(keepFrom);
+      dropBefore(lock, keepFrom);
+      seq = end;
+      m = markFor(seq);
+    }
+    if (marks_[m % kMarks].seq != seq) {
+      // A new mark after m: later ones move up one place.
+      for (uint64_t k = markTail_; k > m + 1; --k) marks_[k % kMarks] = marks_[(k - 1) % kMarks];
+      const Mark covering = marks_[m % kMarks];
+      marks_[(m + 1) % kMarks] = Mark{seq, covering.missed, covering.fullScale};
+      ++markTail_;
+      ++m;
+    }
+  }
+  for (uint64_t k = m; k < markTail_; ++k) marks_[k % kMarks].missed += rows;
+  gaps_.addDeviceGap(rowOf(seq, marks_[m % kMarks]), rows);
+}
+
+uint64_t SampleRing::nextRow() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  const uint64_t read = read_.load(std::memory_order_relaxed);
+  if (markTail_ == markHead_) return read - base_ + missed_.load(std::memory_order_relaxed);
+  return rowOf(read, marks_[markFor(read) % kMarks]);
+}
+
+bool SampleRing::scaleAt(uint64_t row, float& fullScale, uint64_t& untilRow) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (markTail_ == markHead_) return false;
+  const Mark& oldest = marks_[markHead_ % kMarks];
+  if (row < rowOf(oldest.seq, oldest)) return false;
+  uint64_t m = markHead_;
+  while (m + 1 < markTail_) {
+    const Mark& next = marks_[(m + 1) % kMarks];
+    if (rowOf(next.seq, next) > row) break;
+    ++m;
+  }
+  fullScale = marks_[m % kMarks].fullScale;
+  untilRow = UINT64_MAX;
+  for (uint64_t k = m + 1; k < markTail_; ++k) {
+    const Mark& later = marks_[k % kMarks];
+    if (std::memcmp(&later.fullScale, &fullScale, sizeof fullScale) != 0) {
+      untilRow = rowOf(later.seq, later);
+      break;
+    }
+  }
+  return true;
+}
+
+float SampleRing::voltAt(int channel, uint32_t row) const {
+  // The place's latest row: the one stored there last since the reset.
+  std::lock_guard<std::mutex> lock(lock_);
+  const uint64_t end = end_.load(std::memory_order_relaxed);
+  const uint32_t endPlace = place(end);
+  const uint64_t back = endPlace > row ? endPlace - row : endPlace + capacity_ - row;
+  // A place not written since the reset holds no row of this run.
+  if (end < base_ + back || markTail_ == markHead_) return 0.0f;
+  const float fullScale = marks_[markFor(end - back) % kMarks].fullScale;
+  return static_cast<float>(static_cast<double>(codeAt(channel, row)) * (1.0 / 32768.0) *
+                            static_cast<double>(fullScale));
+}
+
+void SampleRing::resetAt(uint32_t position) {
+  std::lock_guard<std::mutex> lock(lock_);
+  end_.store(position, std::memory_order_release);
+  read_.store(position, std::memory_order_release);
+  hold_.store(UINT64_MAX, std::memory_order_release);
+  writeHint_.store(position, std::memory_order_relaxed);
+  base_ = position;
+  markHead_ = markTail_ = 0;
+  haveMarks_ = false;
+  missed_.store(0, std::memory_order_relaxed);
+  copying_ = false;
+  gaps_.clear();
+}
+
+}  // namespace tamrak::ring

@@ -1,0 +1,10 @@
+// The About box every program shows (template 100, about_template.h).
+#pragma once
+
+#include "dialog.h"
+
+class CAboutDlg : public frame::Dialog {
+  Q_OBJECT
+ public:
+  explicit CAboutDlg(const frame::ProgramInfo& info, QWidget* parent = nullptr);
+};
