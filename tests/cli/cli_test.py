@@ -603,6 +603,40 @@ def test_stopped():
         check(len(offsets) <= len(told) + 1, f"input 15 jumps inside a stretch: offsets {sorted(offsets)[:10]}")
         print("offsets of input 15 after each gap:", sorted((o if o < 32768 else o - 65536) for o in offsets))
 
+    # The same with --split 1s: a gap across a seam is cut there, each file
+    # keeping its part in /gaps and rows_lost; rows and gaps of all files
+    # cover row numbers 0 to 3,999,999 once each.
+    with tempfile.TemporaryDirectory() as d:
+        p = subprocess.Popen([TAMRAK, "acquire", "--rate", "1000000", "--channels", "0,15", "--seconds", "4",
+                              "--split", "1s", "--out", os.path.join(d, "run.h5")],
+                             env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE, text=True)
+        time.sleep(1.3)
+        p.send_signal(signal.SIGSTOP)
+        time.sleep(1.5)
+        p.send_signal(signal.SIGCONT)
+        err = p.stderr.read()
+        status = p.wait(60)
+        check(status == 3, f"--split: exit {status}, expected 3\nstderr:\n{err}")
+        covered = []
+        for n in range(4):
+            path = os.path.join(d, f"run-{n + 1:04d}.h5")
+            numbers, values, complete, lost = read_h5(path)
+            dump = subprocess.run([H5DUMP, "-y", "-w", "0", "-d", "/gaps", path], capture_output=True, text=True).stdout
+            flat = [int(x) for x in re.search(r"DATA \{([^}]*)\}", dump).group(1).replace(",", " ").split()] \
+                if "DATA {" in dump else []
+            gaps = [(flat[i], flat[i + 1]) for i in range(0, len(flat), 3)]
+            check(sum(g[1] for g in gaps) == lost, f"file {n + 1}: gaps {gaps}, rows_lost {lost}")
+            spans = [(r, 1) for r in numbers] + gaps
+            for first, rows in spans:
+                check(1000000 * n <= first and first + rows <= 1000000 * (n + 1), f"file {n + 1} holds {first}+{rows}")
+            covered += [(first, rows) for first, rows in spans]
+        covered.sort()
+        at = 0
+        for first, rows in covered:
+            check(first == at, f"row {at} is missing or twice (next {first})")
+            at += rows
+        check(at == 4000000, f"covered up to {at}")
+
 
 def test_split():
     """--split writes numbered files, each with its header, first row number
