@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -68,6 +69,59 @@ void BM_Hdf5(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * kBlockRows), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Hdf5)->Args({16, 1000000})->Args({16, 100000})->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// The once-a-second flush (the rows readable in the file and on the disk):
+// each iteration writes one second of 16 channels at `rate` rows/s in tenths,
+// to a file on the disk, with or without the flush at its end. The flush's
+// cost is the difference in CPU per second of data, and in bytes per second
+// of data (a partial chunk written early, the counts rewritten).
+template <class MakeWriter>
+void flushedSecond(benchmark::State& state, MakeWriter make) {
+  const uint32_t rate = static_cast<uint32_t>(state.range(0));
+  const bool flush = state.range(1) != 0;
+  constexpr size_t kChannels = 16;
+  const size_t rows = rate / 10;
+  std::vector<float> block = deviceBlock(kChannels);
+  block.resize(rows * kChannels);
+  const auto path = std::filesystem::current_path() / "tamrak-bench-flush.out";
+  StreamInfo info = stream(kChannels);
+  info.sampleRate = rate;
+  uint64_t seconds = 0;
+  {
+    auto writer = make(path);
+    writer->begin(info);
+    for (auto _ : state) {
+      for (int tenth = 0; tenth < 10; ++tenth) writer->write(block.data(), rows);
+      if (flush) writer->flush();
+      ++seconds;
+    }
+    writer->finish(TamrakAcqStatus{});
+  }
+  state.counters["bytes/s of data"] =
+      static_cast<double>(std::filesystem::file_size(path)) / static_cast<double>(seconds);
+  std::filesystem::remove(path);
+}
+
+void BM_CsvFlushedSecond(benchmark::State& state) {
+  int fd = -1;
+  flushedSecond(state, [&fd](const std::filesystem::path& path) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return std::make_unique<CsvWriter>(fd);
+  });
+  ::close(fd);
+}
+BENCHMARK(BM_CsvFlushedSecond)->ArgsProduct({{100000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#if defined(TAMRAK_WRITERS_HDF5)
+void BM_Hdf5FlushedSecond(benchmark::State& state) {
+  flushedSecond(
+      state, [](const std::filesystem::path& path) { return std::make_unique<Hdf5Writer>(path.string()); });
+}
+BENCHMARK(BM_Hdf5FlushedSecond)
+    ->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 #endif
 
 }  // namespace

@@ -31,7 +31,13 @@ void AcqWorker::start(int32_t device, uint16_t mask, uint32_t rate, const View& 
   serial_ = 0;
   free_ = -1;
   rowsRead_ = 0;
+  rowsLost_ = 0;
   error_ = 0;
+  tamrak::run::Settings settings;
+  settings.device = device;
+  settings.rate = rate_;
+  settings.mask = mask;
+  reader_ = std::make_unique<tamrak::run::Run>(settings);
   stop_ = false;
   applyView(view);
   {
@@ -117,22 +123,24 @@ void AcqWorker::run() {
       continue;
     }
     // A short time-out keeps Stop prompt; an external trigger may never come.
-    const int32_t result = GetAiChans(device_, rows, mask_, block_.data(), 100);
+    tamrak::run::Block where;
+    const int32_t result = reader_->read(rows, block_.data(), 100, where);
     if (result == TAMRAK_E_TIMEOUT) continue;
     if (result < 0) {
       error_.store(result, std::memory_order_relaxed);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    free_.store(result, std::memory_order_relaxed);
+    free_.store(GetAiChans(device_, 0, mask_, block_.data(), 0), std::memory_order_relaxed);
     rowsRead_.fetch_add(rows, std::memory_order_relaxed);
+    rowsLost_.store(reader_->rowsLost(), std::memory_order_relaxed);
 
     std::shared_ptr<Recorder> recorder;
     {
       std::lock_guard lock(viewMutex_);
       recorder = recorder_;
     }
-    if (recorder) recorder->add(block_.data(), rows);
+    if (recorder) recorder->add(block_.data(), where);
 
     if (channels_.empty()) continue;
     if (view_.mode == SweepMode::Roll) {

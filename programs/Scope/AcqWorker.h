@@ -1,5 +1,5 @@
 // The reading side of a run: a thread of its own that takes rows from the
-// library with GetAiChans in blocks (a fiftieth of a second each), turns
+// library in blocks with their row numbers (the run's read, tools/run) (a fiftieth of a second each), turns
 // them into the picture (roll envelope or triggered sweep) and hands blocks
 // to the recorder. It never waits for the screen: the picture is published
 // with a try-lock, and a picture the screen is still copying is simply
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Recorder.h"
+#include "run.h"
 #include "Envelope.h"
 #include "Frame.h"
 #include "Sweep.h"
@@ -63,6 +64,8 @@ class AcqWorker {
   // Free row places that GetAiChans last reported (-1 before the first).
   int32_t freeRows() const { return free_.load(std::memory_order_relaxed); }
   uint64_t rowsRead() const { return rowsRead_.load(std::memory_order_relaxed); }
+  // Rows the library lost before this reader got them (overruns, device gaps).
+  uint64_t rowsLost() const { return rowsLost_.load(std::memory_order_relaxed); }
   // The last negative status other than a time-out, or 0.
   int32_t lastError() const { return error_.load(std::memory_order_relaxed); }
 
@@ -80,6 +83,7 @@ class AcqWorker {
   std::atomic<bool> held_{false};
   std::atomic<int32_t> free_{-1};
   std::atomic<uint64_t> rowsRead_{0};
+  std::atomic<uint64_t> rowsLost_{0};
   std::atomic<int32_t> error_{0};
 
   // Worker-side picture making.
@@ -87,6 +91,7 @@ class AcqWorker {
   RollEnvelope roll_;
   SweepBuilder sweep_;
   std::vector<float> block_;
+  std::unique_ptr<tamrak::run::Run> reader_;  // the rows' numbers and gaps
   Frame building_;
 
   std::mutex viewMutex_;  // guards pendingView_, hasPendingView_, recorder_

@@ -1,13 +1,12 @@
 #include "Recorder.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -21,35 +20,7 @@
 #include "hdf5_writer.h"
 #endif
 
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-
 namespace scope {
-namespace {
-
-// Creates or truncates `path` for writing; -1 and errno when it cannot.
-int createFile(const std::string& path) {
-  const std::filesystem::path p(std::u8string(path.begin(), path.end()));
-#if defined(_WIN32)
-  return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_CLOEXEC, 0666);
-#endif
-}
-
-int closeFile(int fd) {
-#if defined(_WIN32)
-  return ::_close(fd);
-#else
-  return ::close(fd);
-#endif
-}
-
-}  // namespace
 
 // The front ends' rule; a raw capture holds packets, not rows, so a name
 // ending .raw records CSV here as any other name does.
@@ -83,25 +54,42 @@ bool Recorder::open(const std::string& path, const tamrak::writers::StreamInfo& 
     openError_ = path + ": this build cannot write HDF5; record to a .csv file";
     return false;
   }
-  // Created here for either format, so that a name that cannot be written
+  // Created here for either format, so that a folder that cannot be written
   // is refused at once rather than later from the writer thread.
-  const int fd = createFile(path);
-  if (fd < 0) {
-    openError_ = path + ": " + std::strerror(errno);
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec) || std::filesystem::is_directory(path, ec)) {
+    openError_ = path + ": a symbolic link or a folder; record to a file";
+    return false;
+  }
+  // A FIFO or a character device is written through, as it stands.
+  const auto type = std::filesystem::status(path, ec).type();
+  if (format == RecordFormat::Csv &&
+      (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character)) {
+    through_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (through_ < 0) {
+      openError_ = path + ": " + std::strerror(errno);
+      return false;
+    }
+  } else if (file_.create(path, openError_) < 0) {
     return false;
   }
   std::unique_ptr<tamrak::writers::Writer> writer;
   if (format == RecordFormat::Csv) {
-    fd_ = fd;
-    writer = std::make_unique<tamrak::writers::CsvWriter>(fd_);
+    writer = std::make_unique<tamrak::writers::CsvWriter>(through_ >= 0 ? through_ : file_.fd());
   } else {
-    closeFile(fd);
+    file_.closeDescriptor();
 #if defined(TAMRAK_WRITERS_HDF5)
-    writer = std::make_unique<tamrak::writers::Hdf5Writer>(path);
+    writer = std::make_unique<tamrak::writers::Hdf5Writer>(file_.hiddenPath());
 #endif
   }
   channels_ = info.channels.size();
-  thread_ = std::make_unique<tamrak::writers::WriterThread>(std::move(writer), info, maxQueued_);
+  tamrak::writers::FlushPolicy flush;
+  flush.eachBlock = through_ >= 0;  // someone reads the other end
+  flush.flushed = [this] {
+    if (publishError_.empty()) file_.publish(publishError_);
+  };
+  thread_ =
+      std::make_unique<tamrak::writers::WriterThread>(std::move(writer), info, maxQueued_, std::move(flush));
   open_.store(true, std::memory_order_release);
   return true;
 }
@@ -116,6 +104,17 @@ void Recorder::add(const float* block, size_t rows) {
     dropped_.fetch_add(rows, std::memory_order_relaxed);
 }
 
+void Recorder::add(const float* block, const tamrak::run::Block& where) {
+  if ((where.rows == 0 && where.gaps.empty()) || !isOpen()) return;
+  std::lock_guard lock(handOver_);
+  if (!isOpen()) return;
+  const size_t samples = static_cast<size_t>(where.stride) * channels_;
+  std::vector<float> copy = thread_->buffer(samples);
+  std::copy(block, block + samples, copy.begin());
+  if (thread_->offer(std::move(copy), where) == tamrak::writers::WriterThread::Offer::Full)
+    dropped_.fetch_add(where.rows, std::memory_order_relaxed);
+}
+
 bool Recorder::close(const TamrakAcqStatus& status) {
   {
     std::lock_guard lock(handOver_);
@@ -123,12 +122,24 @@ bool Recorder::close(const TamrakAcqStatus& status) {
     open_.store(false, std::memory_order_release);
   }
   bool ok = thread_->finish(status);
-  if (fd_ >= 0) {
-    if (closeFile(fd_) != 0 && ok) {
-      openError_ = std::string("closing the file failed: ") + std::strerror(errno);
-      ok = false;
-    }
-    fd_ = -1;
+  if (through_ >= 0) {
+    ::close(through_);
+    through_ = -1;
+    return ok;
+  }
+  if (!publishError_.empty() && ok) {
+    openError_ = publishError_;
+    ok = false;
+  }
+  // A recording without rows leaves the name as it was.
+  if (thread_->rowsWritten() == 0 && !file_.published()) {
+    file_.discard();
+    return ok;
+  }
+  std::string error;
+  if (!file_.close(error) && ok) {
+    openError_ = error;
+    ok = false;
   }
   return ok;
 }

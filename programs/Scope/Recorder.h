@@ -3,6 +3,13 @@
 // only hands blocks over and never waits for the disk: should the disk fall
 // so far behind that the queue is full, further blocks are dropped and
 // counted rather than stalling acquisition or the screen.
+//
+// The file is written under a hidden name beside the one given and takes
+// that name once its first rows are flushed (tamrak::writers::PendingFile):
+// an existing file of that name stays as it was until the recording has
+// rows, and one that gets none leaves it alone. Flushed once a second, so a
+// killed program leaves every row up to about a second before, in a file
+// that opens (HDF5: complete = 0).
 #pragma once
 
 #include <atomic>
@@ -12,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "pending_file.h"
+#include "run.h"
 #include "tamrak.h"
 #include "writer.h"
 
@@ -38,11 +47,14 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates `path` (truncating a file there) for the stream `info` in the
-  // format its name asks for; false (and error()) when it cannot. Once only.
+  // Prepares `path` for the stream `info` in the format its name asks for
+  // (a file there is replaced only once rows are recorded); false (and
+  // error()) when it cannot. Once only.
   bool open(const std::string& path, const tamrak::writers::StreamInfo& info);
   // A block as GetAiChans gives it (channel-major); from the reader thread.
   void add(const float* block, size_t rows);
+  // A block as the run's read gave it, with its row numbers and gaps.
+  void add(const float* block, const tamrak::run::Block& where);
   // Writes what is queued, ends the file with the run's counts (HDF5 keeps
   // them) and closes it. False when anything failed (error() says what).
   bool close(const TamrakAcqStatus& status);
@@ -56,7 +68,9 @@ class Recorder {
  private:
   const size_t maxQueued_;
   size_t channels_ = 0;
-  int fd_ = -1;  // the CSV output, ours to close
+  tamrak::writers::PendingFile file_;
+  int through_ = -1;          // a FIFO or a character device, written through
+  std::string publishError_;  // the writer thread's, read after it ended
   std::unique_ptr<tamrak::writers::WriterThread> thread_;
   // Taken by add() for the hand-over and by close(): once close() has it, no
   // block goes to the writer any more.

@@ -22,34 +22,37 @@ void ScopeDevice::close() {
 
 int32_t ScopeDevice::start(const AcqSettings& s) {
   if (index_ < 0) return TAMRAK_E_NOT_OPEN;
-  int32_t first = TAMRAK_OK;
+  tamrak::run::Settings settings;
+  settings.device = index_;
+  settings.rate = s.rate;
+  settings.mask = s.mask;
+  settings.range = s.range;
+  settings.mode = s.channelMode;
+  settings.externalTrigger = s.triggerSource != 0;
+  // Reporting on: the digital inputs travel in the data packets.
+  settings.keepReporting = true;
+  run_ = std::make_unique<tamrak::run::Run>(settings);
+  int32_t first = run_->configure();
   auto keep = [&first](int32_t r) {
     if (first == TAMRAK_OK && r < 0) first = r;
   };
-  keep(SetPenwickAiRange(index_, s.range));
-  keep(SetSampleRate(index_, s.rate));
-  keep(SetChanMode(index_, s.channelMode));
-  keep(SetChanSel(index_, s.mask));
-  keep(SetTrigSource(index_, s.triggerSource));
   keep(SetCounter(index_, 15, 0, 1));
   keep(StartCounter(index_, 15, 1));
   if (first != TAMRAK_OK) return first;
-  const int32_t started = StartRead(index_);
+  const int32_t started = run_->start();
   if (started != TAMRAK_OK) return started;
   acquiring_ = true;
-  return SetSoftTrig(index_, 1);
+  return run_->trigger();
 }
 
 int32_t ScopeDevice::stop() {
   if (index_ < 0 || !acquiring_) return TAMRAK_OK;
   acquiring_ = false;
   const int32_t result = StopRead(index_);
-  SetSoftTrig(index_, 0);
-  StartCounter(index_, 15, 0);
   // Rows the device sampled after the reader stopped would open the next
-  // run; digital-input reporting keeps packets coming, so the clear's read
-  // ends at once.
-  ClearBufs(index_);
+  // run: the run's end empties the queue.
+  run_->finish();
+  StartCounter(index_, 15, 0);
   return result == TAMRAK_E_NOT_READING ? TAMRAK_OK : result;
 }
 

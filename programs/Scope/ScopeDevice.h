@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "run.h"
 #include "tamrak.h"
 
 namespace scope {
@@ -30,11 +32,12 @@ class ScopeDevice {
   bool isOpen() const { return index_ >= 0; }
   int32_t index() const { return index_; }
 
-  // Range, rate, mode, mask, trigger source, counters, then StartRead and
-  // the software trigger. The first failing status, or TAMRAK_OK.
+  // The run's recipe (tools/run): range, rate, mode, mask, trigger source,
+  // then the counters, the device's queue emptied, StartRead and the
+  // software trigger. The first failing status, or TAMRAK_OK.
   int32_t start(const AcqSettings& settings);
-  // StopRead, the software trigger released, the counters stopped, the
-  // device's buffer cleared.
+  // StopRead, the software trigger released, the device's queue emptied
+  // (reporting stays on), the counters stopped.
   int32_t stop();
   bool acquiring() const { return acquiring_; }
 
@@ -48,6 +51,7 @@ class ScopeDevice {
  private:
   int32_t index_ = -1;
   bool acquiring_ = false;
+  std::unique_ptr<tamrak::run::Run> run_;
 };
 
 }  // namespace scope

@@ -7,6 +7,9 @@ messages, CSV and HDF5 content, --out targets, the loss status and Ctrl-C.
 Each test runs the tool on virtual devices (TAMRAK_SIMULATE)."""
 import os
 import pty
+import random
+import resource
+import shutil
 import re
 import signal
 import struct
@@ -128,6 +131,11 @@ CASES = [
     ("acquire --da 0=2.5 --da 1=7.5 --channels 0-3 --rate 10000 --samples 5", "2", 0,
      r"^time,ai0,ai1,ai2,ai3\n(0[.0-9]*,2.5,7.5,0,0\n){5}$", None),
     ("acquire --rate 1000 --channels 0 --samples 1 --out -", "1", 0, r"^time,ai0\n0,0\n$", None),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 1h", "1", 2, None, r"--split writes numbered"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 1h --out x.raw", "1", 2, None, r"--split writes numbered"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 0s --out x.csv", "1", 2, None, r"--split is a duration"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --split 1d --out x.csv", "1", 2, None, r"--split is a duration"),
+    ("acquire --rate 1000 --channels 0 --samples 1 --codes", "1", 2, None, r"--codes writes HDF5"),
 ]
 
 
@@ -227,6 +235,22 @@ def test_hdf5():
                     (19998, 1): f32(19998 * 2**-15 * full_scale), (19999, 1): f32(19999 * 2**-15 * full_scale)}
         check(values.keys() == expected.keys() and all(abs(values[k] - expected[k]) < 1e-6 for k in expected),
               f"data {values}, expected {expected}:\n{data}")
+        # --codes: the same rows as int16 codes, with the scale that gives the volts.
+        codes = os.path.join(d, "codes.h5")
+        r = run(["--device", "1", "acquire", "--rate", "100000", "--channels", "11,15", "--samples", "20000",
+                 "--range", "5", "--codes", "--out", codes], "2")
+        check(r.returncode == 0, "--codes run failed", r)
+        dump = subprocess.run([H5DUMP, "-A", codes], capture_output=True, text=True).stdout
+        check(re.search(r'DATASET "samples" \{\s*DATATYPE\s+H5T_STD_I16LE', dump), f"not int16:\n{dump[:800]}")
+        m = re.search(r'ATTRIBUTE "scale_factor" \{[^}]*DATA \{\s*\(0\): ([-0-9.e]+)', dump)
+        check(m and abs(float(m.group(1)) * 32768 / full_scale - 1) < 1e-6, f"scale_factor:\n{dump}")
+        check(re.search(r'ATTRIBUTE "units" \{.*?DATA \{\s*\(0\): "V"', dump, re.S), f"units:\n{dump}")
+        data = subprocess.run([H5DUMP, "-A", "0", "-d", "/samples", "-s", "19998,0", "-c", "2,2", codes],
+                              capture_output=True, text=True).stdout
+        block = re.search(r"DATA \{(.*?)\}", data, re.S).group(1)
+        values = [int(v) for v in re.sub(r"\(\d+,\d+\):", " ", block).replace(",", " ").split()]
+        check(values == [16000, 19998, 16000, 19999], f"codes {values}:\n{data}")
+        check(os.path.getsize(codes) < os.path.getsize(path), "codes take no fewer bytes than volts")
 
 
 RAW_HEADER = struct.Struct("<8sHHIfHBB32sII")
@@ -342,13 +366,14 @@ def start_fifo_run(args, fifo):
 
 def test_loss():
     """A reader of the output that stalls: the rings overrun, the tool keeps
-    what it received, says what was lost and ends with status 3."""
+    what it received, marks each gap where it happened, counts the loss
+    against the rows asked for and ends with status 3."""
     with tempfile.TemporaryDirectory() as d:
         fifo = os.path.join(d, "slow")
         os.mkfifo(fifo)
         # 250,000 rows/s: a rate that the library keeps up with under the
         # sanitizers too, so that every row lost is lost in the rings.
-        p = start_fifo_run(["acquire", "--rate", "250000", "--channels", "0", "--seconds", "4"], fifo)
+        p = start_fifo_run(["acquire", "--rate", "250000", "--channels", "0,15", "--seconds", "4"], fifo)
         with open(fifo) as f:
             time.sleep(12)  # the rings hold 8 s at this rate
             text = f.read()
@@ -356,11 +381,28 @@ def test_loss():
         status = p.wait(60)
         check(status == 3, f"exit {status}, expected 3\nstderr:\n{err}")
         m = re.search(r"(\d+) of (\d+) rows were lost", err)
-        check(m and int(m.group(1)) > 0, f"no loss reported:\n{err}")
+        check(m and int(m.group(1)) > 0 and int(m.group(2)) == 1000000, f"no loss against the rows asked for:\n{err}")
         check(re.search(r"fewer channels, a lower --rate, or a faster output", err), f"no advice:\n{err}")
+        lost = int(m.group(1))
         lines = text.splitlines()
-        check(text.endswith("\n") and len(lines) == 1000001, f"{len(lines)} lines, expected 1000001")
-        check(all(len(line.split(",")) == 2 for line in lines[1:]), "incomplete rows")
+        check(text.endswith("\n") and len(lines) == 1 + 1000000 - lost, f"{len(lines)} lines, lost {lost}")
+        # Each row's time is its number / rate, and input 15 holds that
+        # number: the time column jumps exactly where the sequence does.
+        told = [(int(a), int(b)) for a, b in re.findall(r"gap: rows (\d+) to (\d+) are missing", err)]
+        check(told, f"no gap told:\n{err}")
+        jumps = []
+        previous = -1
+        for line in lines[1:]:
+            t, _, v = line.split(",")
+            row = round(float(t) * 250000)
+            check(round(float(v) / 10.24 * 32768) % 65536 == row % 65536, f"row {row} holds {v}")
+            if row != previous + 1:
+                jumps.append((previous + 1, row - 1))
+            previous = row
+        if previous != 999999:
+            jumps.append((previous + 1, 999999))
+        check(jumps == told, f"jumps {jumps[:5]} but told {told[:5]}")
+        check(sum(b - a + 1 for a, b in jumps) == lost, f"jumps {jumps} do not add up to {lost}")
 
 
 def test_interrupt():
@@ -387,6 +429,249 @@ def test_interrupt():
             for i, line in enumerate(lines[1:]):
                 code = round(float(line.split(",")[3]) / 10.24 * 32768)
                 check(code == i % 65536, f"{sig.name}: row {i} holds count {code}")
+
+
+# h5py and pandas, where Debian's python3 has them (the interpreter running
+# this may be another one).
+H5PY_CHECK = r"""
+import sys, h5py, numpy, pandas
+with h5py.File(sys.argv[1], "r") as f:
+    s = f["samples"]
+    rows = f["row"][...]
+    data = s[...]
+    frame = pandas.DataFrame(data, columns=list(s.attrs["channel_names"]), index=rows / s.attrs["sample_rate"])
+    assert isinstance(s.attrs["start_time"], str)
+    assert len(frame) == len(rows) == int(s.attrs["rows_written"]), (len(frame), len(rows), s.attrs["rows_written"])
+    print(len(rows), int(s.attrs["complete"]), int(s.attrs["rows_lost"]))
+    sys.stderr.write(" ".join("%d:%r" % (r, v) for r, v in zip(rows[-3:], data[-3:, -1])))
+    numpy.save(sys.argv[2], numpy.column_stack([rows.astype(numpy.float64), data[:, -1].astype(numpy.float64)]))
+"""
+
+
+def read_h5(path):
+    """(row numbers, last channel's volts, complete, rows lost) of an HDF5
+    file, read by h5py and pandas when there, else by h5dump."""
+    dump = subprocess.run([H5DUMP, "-H", path], capture_output=True, text=True)
+    check(dump.returncode == 0, f"h5dump cannot open {path}: {dump.stderr[:500]}")
+    python = "/usr/bin/python3"
+    if os.path.exists(python) and subprocess.run([python, "-c", "import h5py, pandas"],
+                                                 capture_output=True).returncode == 0:
+        out = path + ".npy"
+        r = subprocess.run([python, "-c", H5PY_CHECK, path, out], capture_output=True, text=True)
+        check(r.returncode == 0, f"h5py/pandas cannot read {path}: {r.stderr[-1500:]}")
+        rows, complete, lost = (int(x) for x in r.stdout.split())
+        table = subprocess.run([python, "-c", "import numpy,sys; a=numpy.load(sys.argv[1]); "
+                                "print('\\n'.join('%d %r' % (r, v) for r, v in a))", out],
+                               capture_output=True, text=True).stdout.split()
+        os.remove(out)
+        numbers = [int(float(x)) for x in table[0::2]]
+        values = [float(x) for x in table[1::2]]
+        check(len(numbers) == rows, "rows read twice differ")
+        return numbers, values, complete, lost
+    text = subprocess.run([H5DUMP, "-y", "-w", "0", "-d", "/row", path], capture_output=True, text=True).stdout
+    numbers = [int(x) for x in re.search(r"DATA \{([^}]*)\}", text).group(1).replace(",", " ").split()]
+    text = subprocess.run([H5DUMP, "-y", "-w", "0", "-m", "%.9g", "-d", "/samples", path], capture_output=True,
+                          text=True).stdout
+    flat = [float(x) for x in re.search(r"DATA \{([^}]*)\}", text).group(1).replace(",", " ").split()]
+    columns = len(flat) // max(1, len(numbers))
+    attrs = subprocess.run([H5DUMP, "-A", path], capture_output=True, text=True).stdout
+    complete = int(re.search(r'"complete" \{[^}]*DATA \{\s*\(0\): (\d+)', attrs).group(1))
+    lost = int(re.search(r'"rows_lost" \{[^}]*DATA \{\s*\(0\): (\d+)', attrs).group(1))
+    return numbers, flat[columns - 1::columns], complete, lost
+
+
+def true_rows(numbers, values, full_scale=10.24):
+    """Input 15 (the last column) holds each row's number: every row intact,
+    in order, none twice."""
+    for i, (row, v) in enumerate(zip(numbers, values)):
+        check(round(v / full_scale * 32768) % 65536 == row % 65536, f"row {row} holds {v}")
+        check(i == 0 or row > numbers[i - 1], f"row {row} after {numbers[i - 1]}")
+
+
+def test_kill():
+    """SIGKILL at random moments of CSV and HDF5 runs: the file under its
+    real name opens, holds every row up to about a second before the kill,
+    each row whole, and says it was not closed."""
+    rate = 100000
+    rng = random.Random(os.getpid())
+    for fmt in ("csv", "h5"):
+        for _ in range(3):
+            with tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "run." + fmt)
+                env = dict(os.environ, TAMRAK_SIMULATE="1")
+                begun = time.monotonic()
+                p = subprocess.Popen([TAMRAK, "acquire", "--rate", str(rate), "--channels", "0,15", "--continuous",
+                                      "--out", path], env=env, stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(1.6, 3.5))
+                p.kill()
+                p.wait(30)
+                lived = time.monotonic() - begun
+                check(os.listdir(d) == ["run." + fmt], f"{fmt}: files {os.listdir(d)} after {lived:.2f} s")
+                if fmt == "csv":
+                    # A kill inside a write() may cut it at a page: only the
+                    # last line can be partial, and it is no row.
+                    with open(path) as f:
+                        text = f.read()
+                    if not text.endswith("\n"):
+                        with open(path, "w") as f:
+                            f.write(text[:text.rfind("\n") + 1])
+                    lines = csv_rows(path, 3)
+                    check(lines[0] == "time,ai0,ai15", f"header {lines[0]!r}")
+                    numbers = [round(float(line.split(",")[0]) * rate) for line in lines[1:]]
+                    values = [float(line.split(",")[2]) for line in lines[1:]]
+                else:
+                    numbers, values, complete, lost = read_h5(path)
+                    check(complete == 0 and lost == 0, f"killed HDF5 says complete={complete} lost={lost}")
+                true_rows(numbers, values)
+                check(numbers == list(range(len(numbers))), f"{fmt}: rows not 0..n-1")
+                # Start-up (open, configure, empty the queue) takes a fraction of
+                # a second; a flush a second; a little slack for a loaded machine.
+                check(len(numbers) >= (lived - 2.0) * rate, f"{fmt}: {len(numbers)} rows after {lived:.2f} s")
+
+
+def test_full_disk():
+    """A full disk ends the run with exit 1, a clear message and a valid file
+    of every row written, for CSV, HDF5 and raw: on a 2 MB tmpfs where one
+    can be mounted (root), else under a 2 MB file-size limit (ulimit -f)."""
+    with tempfile.TemporaryDirectory() as d:
+        mounted = os.geteuid() == 0 and shutil.which("mount") and subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", d], capture_output=True).returncode == 0
+        limit = None if mounted else (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (2 << 20, 2 << 20)) or
+                                      signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
+        try:
+            for name in ("full.csv", "full.h5", "full.raw"):
+                path = os.path.join(d, name)
+                r = subprocess.run([TAMRAK, "acquire", "--rate", "100000", "--channels", "0,15", "--seconds", "20",
+                                    "--out", path], env=dict(os.environ, TAMRAK_SIMULATE="1"), capture_output=True,
+                                   text=True, timeout=60, preexec_fn=limit)
+                check(r.returncode == 1 and re.search(r"No space left on device|File too large", r.stderr),
+                      f"{name}: exit {r.returncode}", r)
+                check(os.listdir(d) == [name], f"{name}: files {os.listdir(d)}")
+                if name.endswith(".csv"):
+                    lines = csv_rows(path, 3)
+                    numbers = [round(float(line.split(",")[0]) * 100000) for line in lines[1:]]
+                    values = [float(line.split(",")[2]) for line in lines[1:]]
+                elif name.endswith(".h5"):
+                    numbers, values, complete, _ = read_h5(path)
+                    check(complete == 1, f"{name}: not closed")
+                else:
+                    size = os.path.getsize(path)
+                    check(size > 64 + 512 and (size - 64) % 512 == 0, f"{name}: {size} bytes, not whole packets")
+                    numbers, values = [], []
+                true_rows(numbers, values)
+                check(name.endswith(".raw") or (len(numbers) > 10000 and numbers == list(range(len(numbers)))),
+                      f"{name}: {len(numbers)} rows")
+                os.remove(path)
+        finally:
+            if mounted:
+                subprocess.run(["umount", d])
+
+
+def test_stopped():
+    """The process stopped for 1.5 s (SIGSTOP, SIGCONT) at 1,000,000 rows/s:
+    the run goes on, the rows the device could not send are a gap told,
+    counted against the rows asked for and placed in the HDF5 file, and
+    every row in it is whole (input 15 moves with the row numbers)."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "run.h5")
+        p = subprocess.Popen([TAMRAK, "acquire", "--rate", "1000000", "--channels", "0,15", "--seconds", "4",
+                              "--out", path], env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE,
+                             text=True)
+        time.sleep(1.5)
+        p.send_signal(signal.SIGSTOP)
+        time.sleep(1.5)
+        p.send_signal(signal.SIGCONT)
+        err = p.stderr.read()
+        status = p.wait(60)
+        check(status == 3, f"exit {status}, expected 3\nstderr:\n{err}")
+        told = [(int(a), int(b)) for a, b in re.findall(r"gap: rows (\d+) to (\d+) are missing", err)]
+        check(told and re.search(r"the device could not send them", err), f"no device gap told:\n{err}")
+        m = re.search(r"(\d+) of 4000000 rows were lost", err)
+        check(m and int(m.group(1)) == sum(b - a + 1 for a, b in told), f"loss not counted:\n{err}")
+        numbers, values, complete, lost = read_h5(path)
+        check(complete == 1 and lost == int(m.group(1)), f"complete {complete}, rows_lost {lost}")
+        check(len(numbers) + lost == 4000000 and numbers[-1] == 3999999, f"{len(numbers)} rows, lost {lost}")
+        jumps = [(numbers[i - 1] + 1, numbers[i] - 1) for i in range(1, len(numbers)) if numbers[i] != numbers[i - 1] + 1]
+        check(jumps == told, f"jumps {jumps} but told {told}")
+        # Between gaps every row follows the one before it on input 15: no
+        # row torn or repeated. How far the numbers after a device gap are
+        # from the device's own count is the library's estimate (printed).
+        offsets = set()
+        for i, (row, v) in enumerate(zip(numbers, values)):
+            offsets.add((round(v / 10.24 * 32768) - row) % 65536)
+            check(i == 0 or numbers[i] > numbers[i - 1], f"row {row} after {numbers[i - 1]}")
+        check(len(offsets) <= len(told) + 1, f"input 15 jumps inside a stretch: offsets {sorted(offsets)[:10]}")
+        print("offsets of input 15 after each gap:", sorted((o if o < 32768 else o - 65536) for o in offsets))
+
+    # The same with --split 1s: a gap across a seam is cut there, each file
+    # keeping its part in /gaps and rows_lost; rows and gaps of all files
+    # cover row numbers 0 to 3,999,999 once each.
+    with tempfile.TemporaryDirectory() as d:
+        p = subprocess.Popen([TAMRAK, "acquire", "--rate", "1000000", "--channels", "0,15", "--seconds", "4",
+                              "--split", "1s", "--out", os.path.join(d, "run.h5")],
+                             env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE, text=True)
+        time.sleep(1.3)
+        p.send_signal(signal.SIGSTOP)
+        time.sleep(1.5)
+        p.send_signal(signal.SIGCONT)
+        err = p.stderr.read()
+        status = p.wait(60)
+        check(status == 3, f"--split: exit {status}, expected 3\nstderr:\n{err}")
+        covered = []
+        for n in range(4):
+            path = os.path.join(d, f"run-{n + 1:04d}.h5")
+            numbers, values, complete, lost = read_h5(path)
+            dump = subprocess.run([H5DUMP, "-y", "-w", "0", "-d", "/gaps", path], capture_output=True, text=True).stdout
+            flat = [int(x) for x in re.search(r"DATA \{([^}]*)\}", dump).group(1).replace(",", " ").split()] \
+                if "DATA {" in dump else []
+            gaps = [(flat[i], flat[i + 1]) for i in range(0, len(flat), 3)]
+            check(sum(g[1] for g in gaps) == lost, f"file {n + 1}: gaps {gaps}, rows_lost {lost}")
+            spans = [(r, 1) for r in numbers] + gaps
+            for first, rows in spans:
+                check(1000000 * n <= first and first + rows <= 1000000 * (n + 1), f"file {n + 1} holds {first}+{rows}")
+            covered += [(first, rows) for first, rows in spans]
+        covered.sort()
+        at = 0
+        for first, rows in covered:
+            check(first == at, f"row {at} is missing or twice (next {first})")
+            at += rows
+        check(at == 4000000, f"covered up to {at}")
+
+
+def test_split():
+    """--split writes numbered files, each with its header, first row number
+    and start time; across the seams no row is lost or written twice
+    (input 15 against the rows' numbers)."""
+    rate = 100000
+    for fmt in ("csv", "h5"):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "run." + fmt)
+            r = run(["acquire", "--rate", str(rate), "--channels", "0,15", "--samples", "250000", "--split", "0.7s",
+                     "--out", out])
+            check(r.returncode == 0, f"{fmt}: split run failed", r)
+            names = sorted(os.listdir(d))
+            check(names == [f"run-{n:04d}.{fmt}" for n in range(1, 5)], f"{fmt}: files {names}")
+            numbers, values = [], []
+            for n, name in enumerate(names):
+                path = os.path.join(d, name)
+                check(f"writing {path} from row {70000 * n}" in r.stderr, f"{name} not told", r)
+                if fmt == "csv":
+                    lines = csv_rows(path, 3)
+                    check(lines[0] == "time,ai0,ai15", f"{name}: header {lines[0]!r}")
+                    rows = [round(float(line.split(",")[0]) * rate) for line in lines[1:]]
+                    numbers += rows
+                    values += [float(line.split(",")[2]) for line in lines[1:]]
+                else:
+                    rows, v, complete, lost = read_h5(path)
+                    check(complete == 1 and lost == 0, f"{name}: complete {complete}, lost {lost}")
+                    attrs = subprocess.run([H5DUMP, "-A", path], capture_output=True, text=True).stdout
+                    first = int(re.search(r'"first_row" \{[^}]*DATA \{\s*\(0\): (\d+)', attrs).group(1))
+                    check(first == rows[0], f"{name}: first_row {first}, rows from {rows[0]}")
+                    numbers += rows
+                    values += v
+                check(rows[0] == 70000 * n and len(rows) == min(70000, 250000 - 70000 * n), f"{name}: {len(rows)} rows")
+            true_rows(numbers, values)
+            check(numbers == list(range(250000)), f"{fmt}: rows across the seams are not 0..249999")
 
 
 TESTS = {name[5:]: f for name, f in dict(globals()).items() if name.startswith("test_")}

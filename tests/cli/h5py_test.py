@@ -51,7 +51,11 @@ def main():
             start = a["start_time"]
             start = start.decode() if isinstance(start, bytes) else str(start)
             assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", start), start
-            assert int(a["rows_stored"]) >= 4500 and int(a["rows_overwritten"]) == 0
+            assert isinstance(a["start_time"], str), type(a["start_time"])
+            assert int(a["rows_written"]) == 4500 and int(a["rows_lost"]) == 0 and int(a["rows_overwritten"]) == 0
+            assert int(a["complete"]) == 1 and int(a["first_row"]) == 0
+            assert numpy.array_equal(f["row"][...], numpy.arange(4500)), f["row"][:5]
+            assert f["gaps"].shape == (0, 3), f["gaps"].shape
             assert int(a["transfers_done"]) > 0 and int(a["transfers_failed"]) == 0
             data = samples[...]
             # DA 0 drives input 0; input 3 has no level; input 15 counts rows in codes.

@@ -430,9 +430,8 @@ TEST(Hdf5Writer, DatasetAndAttributesReadBack) {
       for (size_t r = 0; r < kRows / 2; ++r) firstHalf[k * (kRows / 2) + r] = block[k * kRows + r];
     h5.write(firstHalf.data(), kRows / 2);
     h5.write(rest.data(), restRows);
+    h5.lost(45, TAMRAK_GAP_OVERRUN);
     TamrakAcqStatus status{};
-    status.rowsStored = 123;
-    status.rowsOverwritten = 45;
     status.transfersDone = 6;
     status.transfersFailed = 7;
     h5.finish(status);
@@ -460,8 +459,11 @@ TEST(Hdf5Writer, DatasetAndAttributesReadBack) {
     H5Aclose(a);
     return v;
   };
-  EXPECT_EQ(u64("rows_stored"), 123u);
+  // The counts agree with the datasets.
+  EXPECT_EQ(u64("rows_written"), kRows);
   EXPECT_EQ(u64("rows_overwritten"), 45u);
+  EXPECT_EQ(u64("rows_lost"), 45u);
+  EXPECT_EQ(u64("complete"), 1u);
   EXPECT_EQ(u64("transfers_done"), 6u);
   EXPECT_EQ(u64("transfers_failed"), 7u);
   EXPECT_EQ(u64("sample_rate"), 2000u);
@@ -487,24 +489,31 @@ TEST(Hdf5Writer, RowsLeftOutAreCountedAndPlaced) {
   const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   ASSERT_GE(file, 0);
   const hid_t dataset = H5Dopen2(file, "samples", H5P_DEFAULT);
-  uint64_t dropped = 0;
-  const hid_t a = H5Aopen(dataset, "rows_dropped", H5P_DEFAULT);
+  uint64_t lost = 0;
+  const hid_t a = H5Aopen(dataset, "rows_lost", H5P_DEFAULT);
   ASSERT_GE(a, 0);
-  H5Aread(a, H5T_NATIVE_UINT64, &dropped);
+  H5Aread(a, H5T_NATIVE_UINT64, &lost);
   H5Aclose(a);
-  EXPECT_EQ(dropped, 10u);
-  const hid_t g = H5Aopen(dataset, "gaps", H5P_DEFAULT);
+  EXPECT_EQ(lost, 10u);
+  // One row per gap: the first row number lost, the rows lost, the cause.
+  const hid_t g = H5Dopen2(file, "gaps", H5P_DEFAULT);
   ASSERT_GE(g, 0);
-  const hid_t space = H5Aget_space(g);
+  const hid_t space = H5Dget_space(g);
   hsize_t dims[2] = {};
   ASSERT_EQ(H5Sget_simple_extent_dims(space, dims, nullptr), 2);
   ASSERT_EQ(dims[0], 2u);
-  ASSERT_EQ(dims[1], 2u);
-  uint64_t gaps[4] = {};
-  H5Aread(g, H5T_NATIVE_UINT64, gaps);
-  EXPECT_EQ(std::vector<uint64_t>(gaps, gaps + 4), (std::vector<uint64_t>{10, 8, 14, 2}));
+  ASSERT_EQ(dims[1], 3u);
+  uint64_t gaps[6] = {};
+  H5Dread(g, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, gaps);
+  EXPECT_EQ(std::vector<uint64_t>(gaps, gaps + 6), (std::vector<uint64_t>{10, 8, 0, 22, 2, 0}));
+  // The rows keep their numbers across the gap.
+  const hid_t numbers = H5Dopen2(file, "row", H5P_DEFAULT);
+  std::vector<uint64_t> row(14);
+  ASSERT_GE(H5Dread(numbers, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, row.data()), 0);
+  EXPECT_EQ(row, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 18, 19, 20, 21}));
+  H5Dclose(numbers);
   H5Sclose(space);
-  H5Aclose(g);
+  H5Dclose(g);
   H5Dclose(dataset);
   H5Fclose(file);
   std::filesystem::remove(path);

@@ -17,7 +17,8 @@ struct Hdf5Samples {
   std::vector<float> values;  // row-major
   std::vector<int32_t> channelNumbers;
   uint32_t sampleRate = 0;
-  uint64_t rowsStored = 0;
+  uint64_t rowsWritten = 0;  // the file's own count
+  int8_t complete = 0;       // 1 once the file was closed
 };
 
 inline Hdf5Samples readHdf5Samples(const std::string& path) {
@@ -35,13 +36,15 @@ inline Hdf5Samples readHdf5Samples(const std::string& path) {
       out.channelNumbers.resize(dims[1]);
       const hid_t channels = H5Aopen(dataset, "channels", H5P_DEFAULT);
       const hid_t rate = H5Aopen(dataset, "sample_rate", H5P_DEFAULT);
-      const hid_t stored = H5Aopen(dataset, "rows_stored", H5P_DEFAULT);
+      const hid_t stored = H5Aopen(dataset, "rows_written", H5P_DEFAULT);
+      const hid_t complete = H5Aopen(dataset, "complete", H5P_DEFAULT);
       out.ok = (out.values.empty() ||
                 H5Dread(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.values.data()) >= 0) &&
                channels >= 0 && H5Aread(channels, H5T_NATIVE_INT32, out.channelNumbers.data()) >= 0 &&
                rate >= 0 && H5Aread(rate, H5T_NATIVE_UINT32, &out.sampleRate) >= 0 && stored >= 0 &&
-               H5Aread(stored, H5T_NATIVE_UINT64, &out.rowsStored) >= 0;
-      for (hid_t a : {channels, rate, stored})
+               H5Aread(stored, H5T_NATIVE_UINT64, &out.rowsWritten) >= 0 && complete >= 0 &&
+               H5Aread(complete, H5T_NATIVE_INT8, &out.complete) >= 0;
+      for (hid_t a : {channels, rate, stored, complete})
         if (a >= 0) H5Aclose(a);
     }
     H5Sclose(space);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,46 @@ TEST_F(RecorderTest, AnExistingFileIsReplaced) {
   EXPECT_EQ(contents(file), "time,ai3\n0,0.5\n");
 }
 
+// An existing file stays as it was until the recording has rows, and a
+// recording that got none leaves it alone; once rows are flushed the file
+// is under its name while the recording goes on (a killed scope leaves it).
+TEST_F(RecorderTest, AnExistingFileIsKeptUntilTheRecordingHasRows) {
+  for (const char* name : {"keep.csv", "keep.h5"}) {
+    if (recordFormatFor(name) == RecordFormat::Hdf5 && !hdf5Available()) continue;
+    const std::string file = path(name);
+    const std::string older = "an older recording\n";
+    std::ofstream(file) << older;
+    {
+      Recorder recorder;
+      ASSERT_TRUE(recorder.open(file, stream(1000, {3}))) << recorder.error();
+      EXPECT_EQ(contents(file), older) << name;
+      ASSERT_TRUE(recorder.close(TamrakAcqStatus{}));
+      EXPECT_EQ(contents(file), older) << name << ": a recording without rows replaced it";
+    }
+    Recorder recorder;
+    ASSERT_TRUE(recorder.open(file, stream(1000, {3})));
+    EXPECT_EQ(contents(file), older) << name;
+    recorder.add(kFirst, 1);
+    // The first block is flushed at once and the file takes the name.
+    for (int i = 0; i < 500 && contents(file) == older; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(contents(file), older) << name;
+    if (recordFormatFor(name) == RecordFormat::Csv) {
+      EXPECT_EQ(contents(file), "time,ai3\n0,0.5\n");
+    }
+#if defined(TAMRAK_WRITERS_HDF5)
+    if (recordFormatFor(name) == RecordFormat::Hdf5) {
+      const scope_test::Hdf5Samples open = scope_test::readHdf5Samples(file);
+      EXPECT_TRUE(open.ok && open.rows == 1 && open.complete == 0) << name;
+    }
+#endif
+    ASSERT_TRUE(recorder.close(TamrakAcqStatus{}));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir_), fs::directory_iterator()),
+              std::vector<fs::path>{fs::path(file)});
+    fs::remove(file);
+  }
+}
+
 #if defined(TAMRAK_WRITERS_HDF5)
 TEST_F(RecorderTest, Hdf5ReadsBackWithTheRunsCounts) {
   ASSERT_TRUE(hdf5Available());
@@ -105,9 +146,7 @@ TEST_F(RecorderTest, Hdf5ReadsBackWithTheRunsCounts) {
   ASSERT_TRUE(recorder.open(file, stream(1000, {0, 8}))) << recorder.error();
   recorder.add(kFirst, 3);
   recorder.add(kSecond, 3);
-  TamrakAcqStatus status{};
-  status.rowsStored = 6;
-  ASSERT_TRUE(recorder.close(status)) << recorder.error();
+  ASSERT_TRUE(recorder.close(TamrakAcqStatus{})) << recorder.error();
   EXPECT_EQ(recorder.rowsWritten(), 6u);
   const scope_test::Hdf5Samples h5 = scope_test::readHdf5Samples(file);
   ASSERT_TRUE(h5.ok);
@@ -116,7 +155,8 @@ TEST_F(RecorderTest, Hdf5ReadsBackWithTheRunsCounts) {
   EXPECT_EQ(h5.values, (std::vector<float>{0.5f, -1, 1.5f, -2, 2.5f, -3, 3.5f, -4, 4.5f, -5, 5.5f, -6}));
   EXPECT_EQ(h5.channelNumbers, (std::vector<int32_t>{0, 8}));
   EXPECT_EQ(h5.sampleRate, 1000u);
-  EXPECT_EQ(h5.rowsStored, 6u);
+  EXPECT_EQ(h5.rowsWritten, 6u);
+  EXPECT_EQ(h5.complete, 1);
 }
 #else
 TEST_F(RecorderTest, WithoutHdf5AnHdf5NameIsRefusedAndNothingIsCreated) {

@@ -87,6 +87,7 @@ class ScopeWindowTest : public QObject {
                                           "04 00 0F",           // ai0 to ai3
                                           "07 00",              // software start
                                           "0B F0 F1", "0C F1",  // counters set and started
+                                          "08 01", "05 00",     // the device's queue emptied, reporting on
                                           "01 01"}));           // the software trigger
     // Rows flow to the screen.
     QTRY_VERIFY_WITH_TIMEOUT(window->worker().rowsRead() >= 20000, 20000);
@@ -95,10 +96,10 @@ class ScopeWindowTest : public QObject {
     window->runAction()->trigger();
     QVERIFY(!window->isRunning());
     QCOMPARE(window->runAction()->text(), QString("Run"));
-    // StopRead's own sequence, then the trigger released and the counters stopped.
-    QCOMPARE(trace.outHex(),
-             (QStringList{"07 00", "02 0F 42 40", "01 01", "07 00", "01 00", "13 00", "02 01 86 A0", "01 00",
-                          "0C F0", "05 00"}));  // the device's buffer cleared for the next run
+    // StopRead's own sequence, then the trigger released, the device's queue
+    // emptied for the next run (reporting stays on) and the counters stopped.
+    QCOMPARE(trace.outHex(), (QStringList{"07 00", "02 0F 42 40", "01 01", "07 00", "01 00", "13 00",
+                                          "02 01 86 A0", "01 00", "08 01", "05 00", "0C F0"}));
     TamrakAcqStatus status{};
     status.size = sizeof status;
     QCOMPARE(GetAcqStatus(0, &status), TAMRAK_OK);
@@ -218,7 +219,8 @@ class ScopeWindowTest : public QObject {
       QCOMPARE(h5.channels, uint64_t{2});
       QCOMPARE(h5.channelNumbers, (std::vector<int32_t>{0, 4}));
       QCOMPARE(h5.sampleRate, 50000u);
-      QVERIFY(h5.rowsStored >= rows);
+      QCOMPARE(h5.rowsWritten, rows);
+      QCOMPARE(h5.complete, int8_t{1});
       for (uint64_t r : {uint64_t{0}, uint64_t{1}, rows - 1}) {
         QVERIFY(std::fabs(h5.values[r * 2] - 1.5) <= kLevelTolerance);
         QVERIFY(std::fabs(h5.values[r * 2 + 1]) <= 4.0 + kLevelTolerance);  // the 10 Hz, 4 V sine

@@ -1,5 +1,7 @@
 #include "acquire_run.h"
 
+#include <sys/stat.h>
+
 #if !defined(_WIN32)
 #include <unistd.h>
 #else
@@ -12,21 +14,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "cli.h"
-#include "csv_writer.h"
 #include "output_target.h"
 #include "raw_capture.h"
+#include "row_files.h"
+#include "run.h"
 #include "stop_signal.h"
 #include "tamrak.h"
 #include "writer_thread.h"
-#if defined(TAMRAK_WRITERS_HDF5)
-#include "hdf5_writer.h"
-#endif
-#if defined(TAMRAK_WRITERS_SR)
-#include "sr_writer.h"
-#endif
 
 namespace tamrak::cli {
 namespace {
@@ -83,42 +81,6 @@ class Progress {
   bool shown_ = false;
 };
 
-int configure(const AcquireRequest& r) {
-  const int d = r.device;
-  int status = SetPenwickAiRange(d, r.range);
-  if (status == TAMRAK_OK) status = SetSampleRate(d, r.rate);
-  if (status == TAMRAK_OK) status = SetChanMode(d, r.mode);
-  if (status == TAMRAK_OK) status = SetChanSel(d, r.mask);
-  if (status == TAMRAK_OK) status = SetTrigSource(d, r.externalTrigger ? 1 : 0);
-  if (status != TAMRAK_OK) return statusError("configuring the device", status);
-  if (!r.daLevels.empty()) {
-    status = InitDA(d);
-    for (size_t i = 0; status == TAMRAK_OK && i < r.daLevels.size(); ++i) {
-      status = SetDA(d, static_cast<uint8_t>(r.daLevels[i].first), r.daLevels[i].second);
-    }
-    if (status != TAMRAK_OK) return statusError("setting the DA outputs", status);
-  }
-  return kExitOk;
-}
-
-std::unique_ptr<writers::Writer> makeWriter(Format format, OutputTarget& target) {
-#if defined(TAMRAK_WRITERS_HDF5)
-  if (format == Format::Hdf5) {
-    target.closeFd();  // HDF5 opens the temporary file by name
-    return std::make_unique<writers::Hdf5Writer>(target.writePath());
-  }
-#else
-  (void)format;
-#endif
-#if defined(TAMRAK_WRITERS_SR)
-  if (format == Format::Sr) {
-    target.closeFd();  // libzip opens the temporary file by name
-    return std::make_unique<writers::SrWriter>(target.writePath());
-  }
-#endif
-  return std::make_unique<writers::CsvWriter>(target.fd());
-}
-
 void reportRawLoss(const writers::RawCapture& capture) {
   if (capture.transfersDropped() > 0) {
     std::fprintf(
@@ -137,15 +99,53 @@ void reportRawLoss(const writers::RawCapture& capture) {
   }
 }
 
-void reportLoss(const TamrakAcqStatus& s) {
-  if (s.rowsOverwritten > 0) {
+const char* gapCause(uint32_t cause) {
+  switch (cause) {
+    case TAMRAK_GAP_OVERRUN:
+      return "the library's rings overran";
+    case TAMRAK_GAP_DEVICE:
+      return "the device could not send them";
+    default:
+      return "lost on the way";
+  }
+}
+
+// Each gap as it is read, on standard error: where, how long, why. After
+// this many only the total is told at the end.
+constexpr int kGapsTold = 20;
+
+void reportGaps(const std::vector<run::Gap>& gaps, uint32_t rate, bool raw, int& told) {
+  for (const run::Gap& g : gaps) {
+    // A raw capture took every transfer before the rings could overrun.
+    if (raw && g.cause == TAMRAK_GAP_OVERRUN) continue;
+    if (told < kGapsTold) {
+      std::fprintf(stderr, "tamrak: gap: rows %llu to %llu are missing (%llu rows, %.6f s at %.6f s): %s\n",
+                   static_cast<unsigned long long>(g.firstLost),
+                   static_cast<unsigned long long>(g.firstLost + g.rows - 1),
+                   static_cast<unsigned long long>(g.rows), static_cast<double>(g.rows) / rate,
+                   static_cast<double>(g.firstLost) / rate, gapCause(g.cause));
+    } else if (told == kGapsTold) {
+      std::fprintf(stderr, "tamrak: more gaps follow; the total is told at the end\n");
+    }
+    ++told;
+  }
+}
+
+// The rows lost, against the rows asked for (or, for a run until stopped,
+// the rows the device sampled until the run ended).
+void reportLoss(const run::Run& acq, const TamrakAcqStatus& s, uint64_t asked, bool raw) {
+  const uint64_t lost = raw ? s.rowsMissed : acq.rowsLost();
+  const uint64_t total = asked != 0 ? asked : acq.nextRow();
+  if (lost > 0) {
     std::fprintf(
         stderr,
-        "tamrak: %llu of %llu rows were lost: the rows arrived faster than they were written out, and the\n"
-        "  library's rings overran. Every row received is in the output, with gaps where rows were lost.\n"
+        "tamrak: %llu of %llu rows were lost (%llu as the library's rings overran, %llu the device could "
+        "not send): the output marks each gap where it happened.\n"
         "  What helps: fewer channels, a lower --rate, or a faster output (HDF5 instead of CSV, a local\n"
-        "  disk instead of a terminal or a pipe).\n",
-        static_cast<unsigned long long>(s.rowsOverwritten), static_cast<unsigned long long>(s.rowsStored));
+        "  disk instead of a terminal or a pipe), and a machine that does not stop the process.\n",
+        static_cast<unsigned long long>(lost), static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(raw ? 0 : s.rowsOverwritten),
+        static_cast<unsigned long long>(s.rowsMissed));
   }
   if (s.transfersFailed > 0) {
     std::fprintf(
@@ -155,6 +155,22 @@ void reportLoss(const TamrakAcqStatus& s) {
         static_cast<unsigned long long>(s.transfersFailed),
         static_cast<unsigned long long>(s.transfersFailed) + s.transfersDone);
   }
+}
+
+// After a failed raw write, the capture is cut to its last whole packet.
+void trimRawCapture(int fd) {
+#if !defined(_WIN32)
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const off_t size = st.st_size;
+  if (size <= writers::RawHeader::kSize) return;
+  const off_t whole = writers::RawHeader::kSize + (size - writers::RawHeader::kSize) /
+                                                      writers::RawHeader::kPacketSize *
+                                                      writers::RawHeader::kPacketSize;
+  if (whole != size && ::ftruncate(fd, whole) != 0) return;
+#else
+  (void)fd;
+#endif
 }
 
 }  // namespace
@@ -169,14 +185,34 @@ int runAcquisition(const AcquireRequest& r) {
   if (r.format == Format::Sr)
     return failure("this build of tamrak has no sigrok session (.sr) support (libzip-dev was missing)");
 #endif
-  OutputTarget target;
   std::string error;
-  if (!target.plan(r.out, r.format == Format::Hdf5 || r.format == Format::Sr, error))
-    return usageError("acquire: " + error);
-  if (raw && target.isStdout() && isatty(STDOUT_FILENO) != 0) {
+  {
+    OutputTarget probe;  // the checks only: nothing is opened yet
+    if (!probe.plan(r.out, r.format == Format::Hdf5 || r.format == Format::Sr, error))
+      return usageError("acquire: " + error);
+  }
+  const bool toStdout = r.out.empty() || r.out == "-";
+  if (r.splitRows != 0 && (toStdout || raw || r.format == Format::Sr))
+    return usageError("acquire: --split writes numbered CSV or HDF5 files: give --out NAME.csv or NAME.h5");
+  if (r.codes && r.format != Format::Hdf5)
+    return usageError("acquire: --codes writes HDF5 (int16 codes with their scale): give --out NAME.h5");
+  if (raw && toStdout && isatty(STDOUT_FILENO) != 0) {
     return usageError(
         "acquire: a raw capture is binary: give --out FILE or send standard output to a file or pipe");
   }
+
+  run::Settings settings;
+  settings.device = r.device;
+  settings.rate = r.rate;
+  settings.mask = r.mask;
+  settings.range = r.range;
+  settings.mode = r.mode;
+  settings.externalTrigger = r.externalTrigger;
+  settings.rows = r.rows;
+  settings.daLevels = r.daLevels;
+  // A replayed capture (the library's TAMRAK_REPLAY) has no stale rows.
+  settings.emptyQueueFirst = std::getenv("TAMRAK_REPLAY") == nullptr;
+  run::Run acq(settings);
 
   writers::StreamInfo info;
   info.sampleRate = r.rate;
@@ -186,34 +222,40 @@ int runAcquisition(const AcquireRequest& r) {
   for (int c = 0; c < TAMRAK_CHANNELS; ++c)
     if (r.mask & (1u << c)) info.channels.push_back(c);
   const size_t channels = info.channels.size();
+  const uint32_t block = static_cast<uint32_t>(std::clamp<uint64_t>(r.rate / 10, 1, kMaxBlockRows));
+  RowFiles files(r.format, r.out, r.splitRows, info, kQueuedBlocks * block * channels);
 
   const int d = r.device;
   int status = OpenDevice(d);
   if (status != TAMRAK_OK) return statusError("opening device " + std::to_string(d), status);
-  if (const int bad = configure(r); bad != kExitOk) {
+  status = acq.configure();
+  if (status != TAMRAK_OK) {
     CloseDevice(d);
-    return bad;
+    return statusError(acq.step(), status);
   }
-  if (!target.open(error)) {
+  const auto startClock = std::chrono::system_clock::now();
+  bool usage = false;
+  if (!files.open(startClock, error, usage)) {
     CloseDevice(d);
-    return failure(error);
+    return usage ? usageError("acquire: " + error) : failure(error);
   }
+  OutputTarget& target = files.target();
   ignoreBrokenPipe();
   const std::atomic<bool>& stop = installStopHandlers();
 
-  status = StartRead(d);
+  status = acq.start();
   if (status != TAMRAK_OK) {
     TamrakAcqStatus s{};
     s.size = sizeof s;
     GetAcqStatus(d, &s);
     CloseDevice(d);
-    target.abandon();
+    files.abandon();
     if (s.lastCause == TAMRAK_CAUSE_NO_MEMORY) {
       std::fprintf(stderr, "tamrak: the USB memory budget is spent: see usbcore.usbfs_memory_mb.\n");
     }
-    return statusError("starting the acquisition", status);
+    return statusError(acq.step(), status);
   }
-  info.startTime = writers::isoTimeNow();
+  info.startTime = writers::isoTime(startClock);
   // A raw capture takes the transfers as the reader completes them, from
   // the first on: the tap is set before the trigger.
   std::unique_ptr<writers::RawCapture> capture;
@@ -230,61 +272,88 @@ int runAcquisition(const AcquireRequest& r) {
     capture = std::make_unique<writers::RawCapture>(target.fd(), header, queueBytes);
     status = SetRawTap(d, writers::RawCapture::tap, capture.get());
     if (status != TAMRAK_OK) {
-      StopRead(d);
+      acq.stop();
       CloseDevice(d);
       capture.reset();
-      target.abandon();
+      files.abandon();
       return statusError("setting the raw tap", status);
     }
   }
-  status = SetSoftTrig(d, 1);
+  status = acq.trigger();
   if (status != TAMRAK_OK) {
-    StopRead(d);
+    acq.stop();
     SetRawTap(d, nullptr, nullptr);
     CloseDevice(d);
     if (capture) capture->finish();
-    target.abandon();
-    return statusError("triggering the acquisition", status);
+    files.abandon();
+    return statusError(acq.step(), status);
   }
   if (r.externalTrigger) std::fprintf(stderr, "tamrak: waiting for the external trigger (Ctrl-C stops)\n");
 
-  const uint32_t block = static_cast<uint32_t>(std::clamp<uint64_t>(r.rate / 10, 1, kMaxBlockRows));
-  // A raw capture writes the transfers; the rows are only counted (GetAiChans
-  // with mask 0 consumes them without copying).
-  const uint16_t readMask = raw ? 0 : r.mask;
-  std::unique_ptr<writers::WriterThread> rowWriter;
-  if (!raw) {
-    rowWriter = std::make_unique<writers::WriterThread>(makeWriter(r.format, target), info,
-                                                        kQueuedBlocks * block * channels);
-  }
+  std::string publishError;
+  std::vector<float> rawScratch;
+  const auto buffer = [&](uint32_t count) {
+    if (raw) return std::move(rawScratch);
+    return files.buffer(static_cast<size_t>(count) * channels);
+  };
   // The rows of one block: handed to the row writer, or dropped for a raw
   // capture, which ends the run once its output has failed.
-  const auto buffer = [&](uint32_t count) {
-    return raw ? std::vector<float>(1) : rowWriter->buffer(static_cast<size_t>(count) * channels);
+  const auto push = [&](std::vector<float>&& samples, const run::Block& where) {
+    if (raw) {
+      rawScratch = std::move(samples);
+      if (capture->packetsWritten() > 0) target.publish(publishError);
+      return !capture->failed();
+    }
+    return files.push(std::move(samples), where, stop);
   };
-  const auto push = [&](std::vector<float>&& samples, uint32_t count) {
-    return raw ? !capture->failed() : rowWriter->push(std::move(samples), count, stop);
+  std::vector<int16_t> codes;
+  bool scaleKnown = false;
+  const auto readInto = [&](uint32_t count, std::vector<float>& samples, int32_t timeoutMs,
+                            run::Block& where) {
+    if (raw) return acq.read(count, nullptr, timeoutMs, where);
+    samples.resize(static_cast<size_t>(count) * channels);
+    if (!r.codes) return acq.read(count, samples.data(), timeoutMs, where);
+    codes.resize(samples.size());
+    const int32_t got = acq.readCodes(count, codes.data(), timeoutMs, where);
+    if (got <= 0) return got;
+    if (!scaleKnown) {
+      // One range for the whole run: the first row's full scale is every row's.
+      float fullScale = 0;
+      uint64_t until = 0;
+      if (acq.fullScaleAt(where.firstRow, fullScale, until) != TAMRAK_OK) return int32_t{TAMRAK_E_INTERNAL};
+      files.setCodeScale(static_cast<double>(fullScale) / 32768.0);
+      scaleKnown = true;
+    }
+    // The codes travel as floats (whole numbers, exact); HDF5 stores them as int16.
+    std::copy(codes.begin(), codes.end(), samples.begin());
+    return got;
   };
   // A block takes block / rate seconds to arrive, rows come in packets of
   // 15, and a packet goes out only when full: allow twice that and a second.
   const int64_t timeoutMs = 1000 + (2000LL * std::max<uint64_t>(block, kRowsPerPacket) + r.rate - 1) / r.rate;
   Progress progress(r.rows);
-  uint64_t done = 0;
   bool receivedAny = false;
   int result = kExitOk;
   bool writerFailed = false;
+  int gapsTold = 0;
 
-  const auto remaining = [&] { return r.rows == 0 ? uint64_t{block} : r.rows - done; };
-  while ((r.rows == 0 || done < r.rows) && !stop.load()) {
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(block, remaining()));
-    std::vector<float> samples = buffer(count);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!acq.done() && !stop.load()) {
+    std::vector<float> samples = buffer(block);
+    run::Block where;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int32_t got = TAMRAK_E_TIMEOUT;
     // Before the first rows of an external trigger there is no deadline.
-    while (!stop.load()) {
-      got = GetAiChans(d, count, readMask, samples.data(), kWaitSliceMs);
+    // A slice that took far longer than its time-out means the process
+    // itself was stopped (Ctrl-Z, a debugger, a loaded machine): that time
+    // is not the device's silence, and the deadline moves with it.
+    for (auto before = Clock::now(); !stop.load();) {
+      got = readInto(block, samples, kWaitSliceMs, where);
       if (got != TAMRAK_E_TIMEOUT) break;
-      if (Clock::now() >= deadline && (receivedAny || !r.externalTrigger)) break;
+      const auto now = Clock::now();
+      const auto slice = now - before;
+      if (slice > std::chrono::milliseconds(4 * kWaitSliceMs)) deadline += slice;
+      before = now;
+      if (now >= deadline && (receivedAny || !r.externalTrigger)) break;
     }
     if (got == TAMRAK_E_TIMEOUT && stop.load()) break;
     if (got < 0) {
@@ -293,50 +362,47 @@ int runAcquisition(const AcquireRequest& r) {
         std::fprintf(stderr,
                      "tamrak: timed out after %lld ms waiting for samples: %llu rows arrived. "
                      "The device stopped sending data (unplugged, or its transfers fail).\n",
-                     static_cast<long long>(timeoutMs), static_cast<unsigned long long>(done));
+                     static_cast<long long>(timeoutMs), static_cast<unsigned long long>(acq.rowsRead()));
       } else {
         statusError("reading samples", got);
       }
       result = kExitFailure;
       break;
     }
+    if (!where.gaps.empty()) {
+      progress.finish();
+      reportGaps(where.gaps, r.rate, raw, gapsTold);
+    }
+    if (where.rows == 0 && where.gaps.empty()) continue;
     receivedAny = true;
-    if (!push(std::move(samples), count)) {
+    if (!push(std::move(samples), where)) {
       writerFailed = true;
       break;
     }
-    done += count;
-    progress.update(done);
+    progress.update(acq.nextRow());
   }
   progress.finish();
 
-  StopRead(d);
+  acq.stop();
   if (raw) SetRawTap(d, nullptr, nullptr);  // the reader has ended: no transfer is lost
-  // Rows already in the rings when the run was stopped are kept too (a raw
-  // capture already holds every transfer the reader completed).
-  if (!writerFailed && !raw) {
-    for (;;) {
-      float none = 0;
-      const int32_t free = GetAiChans(d, 0, r.mask, &none, 0);
-      if (free < 0 || static_cast<uint32_t>(free) >= TAMRAK_RING_ROWS) break;
-      uint64_t unread = TAMRAK_RING_ROWS - static_cast<uint32_t>(free);
-      if (r.rows != 0) unread = std::min<uint64_t>(unread, r.rows - done);
-      if (unread == 0) break;
+  // Rows decoded before the stop are kept too (a raw capture already holds
+  // every transfer the reader completed); the library discards the rows of
+  // its stop.
+  if (!writerFailed) {
+    for (uint64_t unread = acq.unread(); unread > 0 && !acq.done(); unread = acq.unread()) {
       const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(unread, kMaxBlockRows));
       std::vector<float> samples = buffer(count);
-      if (GetAiChans(d, count, r.mask, samples.data(), 0) < 0) break;
+      run::Block where;
+      if (readInto(count, samples, 0, where) <= 0) break;
+      reportGaps(where.gaps, r.rate, raw, gapsTold);
       receivedAny = true;
-      if (!push(std::move(samples), count)) {
+      if (!push(std::move(samples), where)) {
         writerFailed = true;
         break;
       }
-      done += count;
     }
   }
-  SetSoftTrig(d, 0);
-  TamrakAcqStatus acq{};
-  acq.size = sizeof acq;
-  GetAcqStatus(d, &acq);
+  const TamrakAcqStatus acqStatus = acq.finish();
   CloseDevice(d);
 
   bool rawLoss = false;
@@ -344,37 +410,41 @@ int runAcquisition(const AcquireRequest& r) {
     if (!capture->finish()) writerFailed = true;
     if (writerFailed) {
       std::fprintf(stderr, "tamrak: %s\n", capture->error().c_str());
+      trimRawCapture(target.fd());
       result = kExitFailure;
     }
     receivedAny = receivedAny || capture->packetsWritten() > 0;
     rawLoss = !writerFailed && (capture->transfersDropped() > 0 || capture->partialBytes() > 0);
-    // Rows the rings overwrote are not missing from the capture: the tap
-    // took their transfers before they were decoded.
-    acq.rowsOverwritten = 0;
+    // Every transfer received is kept, also after a failure midway (a full
+    // disk); a run that received nothing leaves an existing file as it was.
+    if (!publishError.empty()) std::fprintf(stderr, "tamrak: %s\n", publishError.c_str());
+    if (receivedAny) {
+      if (!target.commit(error)) {
+        std::fprintf(stderr, "tamrak: %s\n", error.c_str());
+        result = kExitFailure;
+      }
+    } else {
+      target.abandon();
+    }
   } else {
-    if (!rowWriter->finish(acq)) writerFailed = true;
+    // Every row written is kept under its name, also after a failure
+    // midway (a full disk); a run that wrote none leaves the name alone.
+    if (!files.finish(acqStatus)) writerFailed = true;
     if (writerFailed) {
-      std::fprintf(stderr, "tamrak: %s\n", rowWriter->error().c_str());
+      std::fprintf(stderr, "tamrak: %s; the rows written before it are kept\n", files.error().c_str());
       result = kExitFailure;
     }
   }
-  // Every row received is kept under the real name, also after a failure
-  // midway; a run that received nothing leaves an existing file as it was.
-  if (receivedAny && !writerFailed) {
-    if (!target.commit(error)) {
-      std::fprintf(stderr, "tamrak: %s\n", error.c_str());
-      result = kExitFailure;
-    }
-  } else {
-    target.abandon();
-  }
-  reportLoss(acq);
+  const uint64_t written = raw ? acq.rowsRead() : files.rowsWritten();
+  if (gapsTold > kGapsTold) std::fprintf(stderr, "tamrak: %d gaps in all\n", gapsTold);
+  reportLoss(acq, acqStatus, r.rows, raw);
   if (raw && !writerFailed) reportRawLoss(*capture);  // after a failed write, that says it all
   if (stop.load()) {
-    std::fprintf(stderr, "tamrak: stopped after %llu rows\n", static_cast<unsigned long long>(done));
+    std::fprintf(stderr, "tamrak: stopped after %llu rows\n", static_cast<unsigned long long>(written));
     return kExitInterrupted;
   }
-  if (result == kExitOk && (acq.rowsOverwritten > 0 || acq.transfersFailed > 0 || rawLoss)) return kExitLoss;
+  const uint64_t lost = raw ? acqStatus.rowsMissed : acq.rowsLost();
+  if (result == kExitOk && (lost > 0 || acqStatus.transfersFailed > 0 || rawLoss)) return kExitLoss;
   return result;
 }
 

@@ -17,7 +17,9 @@ struct AcquireRequest {
   int device = 0;
   uint32_t rate = 0;
   uint16_t mask = 0;
-  uint64_t rows = 0;  // 0: until stopped (--continuous)
+  uint64_t rows = 0;       // 0: until stopped (--continuous)
+  uint64_t splitRows = 0;  // --split: rows a file, 0 one file
+  bool codes = false;      // --codes: HDF5 of the device's codes (int16) with their scale
   float range = 10.0f;
   uint8_t mode = 0;                             // SetChanMode: 0 DIFF, 1 RSE
   bool externalTrigger = false;                 // SetTrigSource 1 instead of 0

@@ -23,10 +23,37 @@ namespace frontend = tamrak::frontend;
 constexpr long long kMaxRows = 1LL << 50;
 
 struct AcquireArgs {
-  std::string rate, channels, samples, seconds, range, mode = "diff", trigger = "soft", format, out;
+  std::string rate, channels, samples, seconds, range, mode = "diff", trigger = "soft", format, out, split;
   std::vector<std::string> da;
   bool continuous = false;
+  bool codes = false;
 };
+
+// --split's duration: a number of seconds, or with h, m or s after it; NaN
+// when it is none.
+double splitSeconds(const std::string& text) {
+  if (text.empty()) return std::nan("");
+  double scale = 1;
+  std::string number = text;
+  switch (text.back()) {
+    case 'h':
+      scale = 3600;
+      number.pop_back();
+      break;
+    case 'm':
+      scale = 60;
+      number.pop_back();
+      break;
+    case 's':
+      number.pop_back();
+      break;
+    default:
+      break;
+  }
+  double value = 0;
+  if (!parseNumber(number, value) || !(value > 0)) return std::nan("");
+  return value * scale;
+}
 
 int runAcquire(const AcquireArgs& a, int device) {
   AcquireRequest r;
@@ -74,6 +101,16 @@ int runAcquire(const AcquireArgs& a, int device) {
     r.daLevels.emplace_back(channel, volts);
   }
   r.out = a.out;
+  r.codes = a.codes;
+  if (!a.split.empty()) {
+    const double seconds = splitSeconds(a.split);
+    const double rows = seconds * static_cast<double>(rate);
+    if (!(rows >= 1) || rows > static_cast<double>(kMaxRows)) {
+      return usageError("acquire: --split is a duration such as 1h, 10m or 30s (at least one row), not '" +
+                        a.split + "'");
+    }
+    r.splitRows = static_cast<uint64_t>(std::llround(rows));
+  }
   if (a.format.empty()) {
     r.format = a.out.empty() || a.out == "-" ? Format::Csv : frontend::formatFromFileName(a.out);
   } else {
@@ -134,11 +171,19 @@ const bool registered = registerCommand(
        sub.add_option("--out", a->out, "output file, or - for standard output (the default)")
            ->type_name("FILE")
            ->check(outputPathRule("--out"));
+       sub.add_flag(
+           "--codes", a->codes,
+           "HDF5 of the device's 16-bit codes (int16, half the bytes, lossless) with scale_factor and units");
+       sub.add_option(
+           "--split", a->split,
+           "DURATION (1h, 10m, 30s): numbered files NAME-0001.EXT, ... of that long each (CSV, HDF5)");
        sub.footer(
            "Exit status: 0 success; 1 failure; 2 usage error; 3 rows were lost or transfers\n"
            "failed (every row received is still written); 130 stopped by Ctrl-C or SIGTERM.\n"
-           "--out FILE is written under a temporary name beside it and renamed at the end;\n"
-           "a FIFO or character device is written through; a symbolic link is refused.");
+           "--out FILE is written under a hidden name beside it and takes its name once its\n"
+           "first rows are in (an existing file is kept until then); it is flushed every\n"
+           "second, so a killed run leaves every row up to a second before. A FIFO or\n"
+           "character device is written through; a symbolic link is refused.");
        return std::function<int()>([a, &g] { return runAcquire(*a, g.device); });
      }});
 

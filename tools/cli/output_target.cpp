@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -89,74 +88,44 @@ bool OutputTarget::open(std::string& error) {
     }
     return true;
   }
-  // A name no other file has: created exclusively, so a file left by an
-  // earlier run (or anybody's) is never opened or truncated.
-  const fs::path target(path_);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::random_device seed;
-  std::mt19937_64 random(static_cast<uint64_t>(seed()) << 32 ^ seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    std::string name = ".";
-    name += target.filename().string();
-    name += '.';
-    name += suffix;
-    name += ".part";
-    const fs::path candidate = folder / name;
-    fd_ = TAMRAK_OPEN(candidate.string().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      writePath_ = candidate.string();
-      return true;
-    }
-    if (errno != EEXIST) {
-      error = candidate.string() + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  error = "no free temporary name beside '" + path_ + "'";
-  return false;
+  fd_ = pending_.create(path_, error);
+  return fd_ >= 0;
 }
 
 void OutputTarget::closeFd() {
-  if (fd_ > 2) TAMRAK_CLOSE(fd_);
+  if (kind_ == Kind::Replace) {
+    pending_.closeDescriptor();
+  } else if (fd_ > 2) {
+    TAMRAK_CLOSE(fd_);
+  }
   if (fd_ > 2 || kind_ != Kind::Stdout) fd_ = -1;
 }
 
+bool OutputTarget::publish(std::string& error) { return kind_ != Kind::Replace || pending_.publish(error); }
+
 bool OutputTarget::commit(std::string& error) {
   if (kind_ == Kind::Stdout) return true;
+  if (kind_ == Kind::Replace) {
+    fd_ = -1;
+    return pending_.close(error);
+  }
   if (fd_ >= 0) {
-#if !defined(_WIN32)
-    if (kind_ == Kind::Replace && ::fsync(fd_) != 0) {
-      error = writePath_ + ": " + std::strerror(errno);
-      closeFd();
-      return false;
-    }
-#endif
     const int fd = fd_;
     fd_ = -1;
     if (TAMRAK_CLOSE(fd) != 0) {
-      error = (kind_ == Kind::Replace ? writePath_ : path_) + ": " + std::strerror(errno);
+      error = path_ + ": " + std::strerror(errno);
       return false;
     }
   }
-  if (kind_ != Kind::Replace) return true;
-  std::error_code ec;
-  fs::rename(writePath_, path_, ec);
-  if (ec) {
-    error = "renaming '" + writePath_ + "' to '" + path_ + "': " + ec.message();
-    return false;
-  }
-  writePath_.clear();
   return true;
 }
 
 void OutputTarget::abandon() {
-  closeFd();
-  if (kind_ == Kind::Replace && !writePath_.empty()) {
-    std::error_code ec;
-    fs::remove(writePath_, ec);
-    writePath_.clear();
+  if (kind_ == Kind::Replace) {
+    pending_.discard();
+    fd_ = -1;
+  } else {
+    closeFd();
   }
 }
 

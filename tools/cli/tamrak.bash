@@ -58,7 +58,7 @@ _tamrak() {
       words="list info convert da dio counter wave acquire help $global"
       ;;
     acquire)
-      words="--rate --channels --samples --seconds --continuous --range --mode --trigger --da --format --out --device --help"
+      words="--rate --channels --samples --seconds --continuous --range --mode --trigger --da --format --out --split --codes --device --help"
       ;;
     wave)
       words="--rate --points --file --stop --device --help"

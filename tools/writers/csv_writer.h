@@ -1,7 +1,10 @@
 // CSV: a header `time,ai<N>,...`, then one line per row: the time in seconds
 // from the first row and each channel's volts, as the shortest text that
 // reads back as the same number. No comment lines, so any CSV reader takes it.
-// Rows that were skipped leave a jump in the time column, not a line.
+// The time is the row's number in the run / the rate: rows that were lost
+// leave a jump in the time column, not a line. flush() writes the buffer out
+// (and, for a regular file, to the disk); a failed write leaves the file cut
+// at its last whole line.
 #pragma once
 
 #include <vector>
@@ -17,10 +20,12 @@ class CsvWriter final : public Writer {
   void begin(const StreamInfo& info) override;
   void write(const float* block, size_t rows) override;
   void skip(uint64_t rows) override { row_ += rows; }
+  void flush() override;
   void finish(const TamrakAcqStatus& status) override;
 
  private:
-  void flush();
+  void writeBuffer();
+  bool regular_ = false;
   int fd_;
   double rate_ = 1.0;
   size_t channels_ = 0;

@@ -13,9 +13,10 @@ std::vector<std::string> channelNames(const std::vector<int>& channels) {
   return names;
 }
 
-std::string isoTimeNow() {
+std::string isoTimeNow() { return isoTime(std::chrono::system_clock::now()); }
+
+std::string isoTime(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
-  const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm utc{};
