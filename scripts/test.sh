@@ -11,18 +11,20 @@ jobs=$(nproc)
 summary=()
 failed=0
 
+source .ci/lib/ctest_counts.sh
+
 # ctest's closing line "N% tests passed, F tests failed out of T" becomes
 # "<suite>: P passed, F failed".
 ctest_summary() {
-  local suite=$1 log=$2 total fails
-  read -r fails total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
-  if [[ -z "${total:-}" ]]; then
+  local suite=$1 log=$2 counts
+  counts=$(passed=0 failed=0; ctest_add_counts "$log" "$suite" >/dev/null; echo "$passed $failed")
+  local p=${counts% *} f=${counts#* }
+  if [[ $p -eq 0 && $f -eq 1 ]] && ! grep -q "tests failed out of" "$log"; then
     summary+=("$suite: 0 passed, 1 failed (no test result; see $log)")
-    failed=1
-    return
+  else
+    summary+=("$suite: $p passed, $f failed")
   fi
-  summary+=("$suite: $((total - fails)) passed, $fails failed")
-  [[ $fails -eq 0 ]] || failed=1
+  [[ $f -eq 0 ]] || failed=1
 }
 
 run_preset() {

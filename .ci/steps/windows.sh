@@ -7,6 +7,7 @@
 # requires: i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine flock
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/lib/ctest_counts.sh
 jobs=$(nproc)
 mkdir -p build
 
@@ -61,15 +62,7 @@ for preset in windows-x86 windows-x64; do
   ctest --preset "$preset" -j 2 --timeout 300 2>&1 | tee "$log"
   # The figures the WinUSB stand-in tests print (rows lost, the wedge bound).
   grep -h -e "rows lost" -e "wedged reads" "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
-  read -r fails total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
-  if [[ -z "${total:-}" ]]; then
-    echo "windows: $preset: no test result"
-    failed=$((failed + 1))
-  else
-    passed=$((passed + total - fails))
-    failed=$((failed + fails))
-  fi
-  unset fails total
+  ctest_add_counts "$log" "windows: $preset" || true
 done
 
 # Let the prefix's wineserver finish before the suite ends.

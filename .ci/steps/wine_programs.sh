@@ -7,6 +7,7 @@
 # requires: i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine xvfb-run xauth
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/lib/ctest_counts.sh
 jobs=$(nproc)
 mkdir -p build
 export WINEPREFIX=$PWD/build/wineprefix-programs
@@ -55,15 +56,7 @@ fi
 for preset in "${built[@]}"; do
   log=build/$preset-programs-ctest.log
   [[ -f $log ]] || touch "$log"
-  read -r fails total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
-  if [[ -z "${total:-}" || "$total" -eq 0 ]]; then
-    echo "wine_programs: $preset: no test result"
-    failed=$((failed + 1))
-  else
-    passed=$((passed + total - fails))
-    failed=$((failed + fails))
-  fi
-  unset fails total
+  ctest_add_counts "$log" "wine_programs: $preset" || true
 done
 
 echo "wine_programs: $passed passed, $failed failed"

@@ -1,31 +1,12 @@
 #include "output_target.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#if defined(_WIN32)
-#include <io.h>
-#define TAMRAK_CLOSE _close
-#define TAMRAK_OPEN _open
-#else
-#include <unistd.h>
-#define TAMRAK_CLOSE ::close
-#define TAMRAK_OPEN ::open
-#endif
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
+#include "open_flags.h"
 
 namespace fs = std::filesystem;
 

@@ -1,29 +1,12 @@
 #include "pending_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
-#if defined(_WIN32)
-#include <io.h>
-#define TAMRAK_CLOSE _close
-#define TAMRAK_OPEN _open
-#else
-#include <unistd.h>
-#define TAMRAK_CLOSE ::close
-#define TAMRAK_OPEN ::open
-#endif
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
+#include "open_flags.h"
 
 namespace fs = std::filesystem;
 
