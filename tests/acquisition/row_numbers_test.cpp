@@ -239,6 +239,12 @@ TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
                 },
                 &hold),
             TAMRAK_OK);
+  // The tap refers to `hold`: it goes before `hold` does, also when an
+  // assertion ends the test early (else the reader would spin in a tap
+  // whose flag is gone, and the device would never close).
+  struct TapOff {
+    ~TapOff() { SetRawTap(0, nullptr, nullptr); }
+  } tapOff;
   for (int i = 0; i < 1000 && !hold.inside.load(); ++i) {
     world().advanceMs(1);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -250,7 +256,16 @@ TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
   uint64_t previous = first + kBlock;
   const uint64_t rows = uint64_t{c.rate} * c.stallMs / 1000 + 40 * kBlock;
   for (uint64_t done = 0; done < rows; done += kBlock) {
-    ASSERT_GE(GetAiCodesAt(0, kBlock, 0x8000, codes.data(), 5000, &first), 0);
+    // One virtual millisecond at a time, with real time between for the
+    // reader to decode and queue its transfers again: a long time-out would
+    // let virtual time run on while a loaded machine keeps the reader from
+    // queueing, and the device would drop rows the test does not mean.
+    int32_t got = TAMRAK_E_TIMEOUT;
+    for (int step = 0; step < 100000 && got == TAMRAK_E_TIMEOUT; ++step) {
+      got = GetAiCodesAt(0, kBlock, 0x8000, codes.data(), 0, &first);
+      if (got == TAMRAK_E_TIMEOUT) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_GE(got, 0);
     ASSERT_GE(first, previous);
     // Rows of one read are consecutive numbers but across a device gap
     // inside it, which GetAiGaps gives.
