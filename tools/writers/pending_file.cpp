@@ -21,7 +21,14 @@ int PendingFile::create(const std::string& path, std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    const fs::path candidate = folder / ("." + target.filename().string() + "." + suffix + ".part");
+    // Appended piece by piece: GCC 12 at -O3 takes `"." + string` for an
+    // overlapping copy (-Wrestrict), a known false warning.
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += suffix;
+    name += ".part";
+    const fs::path candidate = folder / name;
     fd_ = TAMRAK_OPEN(candidate.string().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       hidden_ = candidate.string();
