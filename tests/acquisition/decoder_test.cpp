@@ -2,6 +2,7 @@
 // flag, header snapshots, scaling, ring wrap and the free-count rule.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -191,7 +192,7 @@ TEST_F(Decoder, VoltsEqualDoubleProductRoundedOnce) {
         const int16_t code = static_cast<int16_t>(static_cast<uint16_t>(base + r));
         const float expected = static_cast<float>(code * 3.0517578125e-05 * static_cast<double>(fullScale));
         const float got = ring->voltAt(0, (at + r) % kTestRows);
-        ASSERT_EQ(std::memcmp(&got, &expected, sizeof expected), 0)
+        ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected))
             << "full scale " << fullScale << " code " << code;
       }
     }

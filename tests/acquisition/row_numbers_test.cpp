@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -150,7 +151,7 @@ TEST_F(RowNumbers, VoltsAreTheDoubleProductForEveryFullScale) {
       uint64_t until = 0;
       if (i == 0 || row % kEach == 0) {
         ASSERT_EQ(GetAiScaleAt(0, row, &said, &until), TAMRAK_OK) << row;
-        ASSERT_EQ(std::memcmp(&said, &fs, sizeof fs), 0) << row;
+        ASSERT_EQ(std::bit_cast<uint32_t>(said), std::bit_cast<uint32_t>(fs)) << row;
       }
       for (int c = 0; c < 16; ++c) {
         const int16_t code = codeOf(c, row);
@@ -161,7 +162,8 @@ TEST_F(RowNumbers, VoltsAreTheDoubleProductForEveryFullScale) {
         const float want =
             static_cast<float>(static_cast<double>(code) * 3.0517578125e-05 * static_cast<double>(fs));
         const float got = volts[static_cast<size_t>(c) * count + i];
-        ASSERT_EQ(std::memcmp(&got, &want, sizeof want), 0) << "full scale " << fs << " code " << code;
+        ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want))
+            << "full scale " << fs << " code " << code;
       }
     }
     n += count;

@@ -163,7 +163,7 @@ void SrWriter::begin(const StreamInfo& info) {
 
 void SrWriter::append(Spool& spool, const float* samples, size_t count) {
   while (count > 0) {
-    if (spool.pending.size() == kPendingSamples) flush(spool);
+    if (spool.pending.size() == kPendingSamples) spill(spool);
     const size_t take = std::min(count, kPendingSamples - spool.pending.size());
     for (size_t i = 0; i < take; ++i) spool.pending.push_back(littleEndian(samples[i]));
     samples += take;
@@ -171,7 +171,7 @@ void SrWriter::append(Spool& spool, const float* samples, size_t count) {
   }
 }
 
-void SrWriter::flush(Spool& spool) {
+void SrWriter::spill(Spool& spool) {
   const size_t bytes = spool.pending.size() * sizeof(float);
   writeAll(spool.fd, spool.pending.data(), bytes);
   spool.bytes += bytes;
@@ -227,7 +227,7 @@ void SrWriter::addEntries() {
 }
 
 void SrWriter::finish(const TamrakAcqStatus&) {
-  for (Spool& spool : spools_) flush(spool);
+  for (Spool& spool : spools_) spill(spool);
   addEntries();
   zip_t* archive = zipOf(archive_);
   if (zip_close(archive) < 0) {

@@ -61,7 +61,7 @@ class SrWriter final : public Writer {
     uint64_t bytes = 0;          // written to the spool
   };
   void append(Spool& spool, const float* samples, size_t count);
-  void flush(Spool& spool);
+  void spill(Spool& spool);  // its pending samples to its spool file
   void addEntries();
   void release();
 
