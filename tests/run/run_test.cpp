@@ -134,10 +134,11 @@ constexpr bool kSanitized = false;
 
 TEST_P(RunCases, RowsAreTrueToTheirNumbers) {
   const Case& t = GetParam();
-  // At 1,000,000 rows/s under a sanitizer the virtual device falls behind
-  // and drops rows that are not all counted as device gaps: the numbers
-  // cannot then match input 15. The case runs in the plain builds.
-  if (kSanitized && t.scenario == Scenario::StalledReader) GTEST_SKIP() << "real-time at 1,000,000 rows/s";
+  // At 1,000,000 rows/s under a sanitizer the reader falls behind the
+  // virtual device, which drops rows that are not all counted as device
+  // gaps: the numbers cannot then match input 15. Those cases run in the
+  // plain builds.
+  if (kSanitized && t.rate >= 1000000) GTEST_SKIP() << "1,000,000 rows/s under a sanitizer";
   Settings s;
   s.rate = t.rate;
   s.mask = t.mask;
