@@ -172,11 +172,16 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
   uint64_t slotSinceUs = 0;  // when the reader came to it
   int s = 0;
   while (keepReading(slot)) {
+    // The time is read only where the reader is about to sleep (the slot is
+    // still pending) and once per completed transfer: where the system's
+    // clock is not readable from user space (an HPET in a virtual machine)
+    // each reading is a system call.
+    const bool pendingNow = queue.pending(s);
     if (!slotBegun) {
       slotBegun = true;
-      slotSinceUs = clock.nowUs();
+      slotSinceUs = pendingNow ? clock.nowUs() : UINT64_MAX;
     }
-    slotWaited = slotWaited || queue.pending(s);
+    slotWaited = slotWaited || pendingNow;
     // A wait that expires leaves the transfer pending: it may be neither
     // finished nor queued again, so wait on for the same slot, which also
     // keeps the rows in order.
@@ -205,7 +210,8 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
         if (result.rows != 0) {
           device.rowsStored.fetch_add(result.rows, std::memory_order_relaxed);
           const core::DeviceGaps::Action act =
-              deviceGaps.onTransfer(nowUs, nowUs - slotSinceUs, result.rows, firstSeq, waited,
+              deviceGaps.onTransfer(nowUs, slotSinceUs <= nowUs ? nowUs - slotSinceUs : 0, result.rows, firstSeq,
+                                    waited,
                                     device.sampleRate.load(std::memory_order_relaxed),
                                     device.samplingCommands.load(std::memory_order_acquire));
           if (act.gapRows != 0) device.ring.noteMissedAt(act.gapSeq, act.gapRows);

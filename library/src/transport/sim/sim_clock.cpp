@@ -41,6 +41,9 @@ class VirtualClock final : public transport::Clock {
   uint32_t tickMs() override {
     return static_cast<uint32_t>(bus_.virtualNs.load(std::memory_order_acquire) / 1'000'000);
   }
+  uint64_t nowUs() override {
+    return static_cast<uint64_t>(bus_.virtualNs.load(std::memory_order_acquire) / 1'000);
+  }
 
   void sleepMs(uint32_t ms) override { bus_.advanceVirtual(ms); }
 
@@ -70,6 +73,7 @@ class RealClock final : public transport::Clock {
   RealClock(Bus& bus, transport::ProgressWaiters& waiters) : bus_(bus), waiters_(waiters) {}
 
   uint32_t tickMs() override { return static_cast<uint32_t>(bus_.nowNs() / 1'000'000); }
+  uint64_t nowUs() override { return static_cast<uint64_t>(bus_.nowNs() / 1'000); }
 
   void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -89,6 +93,7 @@ class BusClock final : public transport::Clock {
  public:
   explicit BusClock(Bus& bus) : bus_(bus), virtual_(bus, waiters_), real_(bus, waiters_) {}
   uint32_t tickMs() override { return current().tickMs(); }
+  uint64_t nowUs() override { return current().nowUs(); }
   void sleepMs(uint32_t ms) override { current().sleepMs(ms); }
   void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t maxMs) override {
     current().waitForProgress(sequence, seen, maxMs);
