@@ -205,12 +205,12 @@ TEST_F(RowNumbers, VoltsAreTheDoubleProductForEveryFullScale) {
 struct StallCase {
   uint32_t rate;
   uint32_t stallMs;
-  // How close the count and the numbers come: the virtual bus's clock has
-  // 1 ms steps, a thousand rows at 1,000,000 rows/s; the reader's estimate
-  // over many transfers comes within 6 packets there, within one at
-  // 100,000 rows/s.
-  uint64_t toleranceRows;
 };
+
+// How close the count and the numbers must come: a packet. The virtual
+// clock stops where a transfer fills, so the reader sees the times a host
+// of real hardware sees.
+constexpr uint64_t kToleranceRows = 15;
 
 class DeviceGap : public RowNumbers, public ::testing::WithParamInterface<StallCase> {};
 
@@ -290,30 +290,23 @@ TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
   const uint64_t dropped = world().modelState(0).overrunPackets * 15;
   const TamrakAcqStatus s = status();
   EXPECT_GT(dropped, 0u);
-  EXPECT_LE(s.rowsMissed, dropped + c.toleranceRows) << "counted against the device's own drops";
-  EXPECT_GE(s.rowsMissed + c.toleranceRows, dropped) << "counted against the device's own drops";
+  EXPECT_LE(s.rowsMissed, dropped + kToleranceRows) << "counted against the device's own drops";
+  EXPECT_GE(s.rowsMissed + kToleranceRows, dropped) << "counted against the device's own drops";
   EXPECT_EQ(s.rowsOverwritten, 0u);
   TamrakGap gap{};
   ASSERT_EQ(GetAiGaps(0, 0, &gap, 1), 1);
-  // Rows are numbered as the device's sequence says, to within the
-  // tolerance; at the seam, the two transfers after the gap, the device may drop a few
-  // packets more as the stream comes back, which the reader counts into the
-  // one gap: those rows may be off by that much (up to 10 packets).
+  // Rows are numbered as the device's sequence says, to within a packet,
+  // the rows just after the gap too.
   uint64_t worst = 0;
-  uint64_t worstAtSeam = 0;
-  for (const auto& [number, off] : offsets) {
-    const bool seam = number >= gap.firstRow && number < gap.firstRow + 2 * 960;
-    (seam ? worstAtSeam : worst) = std::max(seam ? worstAtSeam : worst, off);
-  }
-  EXPECT_LE(worst, c.toleranceRows) << "rows numbered off their device time";
-  EXPECT_LE(worstAtSeam, 150u) << "rows at the seam numbered off their device time";
+  for (const auto& [number, off] : offsets) worst = std::max(worst, off);
+  EXPECT_LE(worst, kToleranceRows) << "rows numbered off their device time";
   EXPECT_EQ(gap.cause, TAMRAK_GAP_DEVICE);
   EXPECT_EQ(gap.rows, s.rowsMissed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, DeviceGap,
-                         ::testing::Values(StallCase{1000000, 700, 90}, StallCase{1000000, 1500, 90},
-                                           StallCase{100000, 4000, 15}),
+                         ::testing::Values(StallCase{1000000, 700}, StallCase{1000000, 1500},
+                                           StallCase{100000, 4000}),
                          [](const auto& tc) {
                            return std::to_string(tc.param.rate) + "_rows_s_" +
                                   std::to_string(tc.param.stallMs) + "_ms";

@@ -357,9 +357,15 @@ TEST_F(SimBus, ReaderThreadSeesEveryRowInOrder) {
     }
   });
   startSampling(*d, 200000);
-  for (int i = 0; i < 200; ++i) {
+  // 200 virtual milliseconds (a wait for progress moves time on to the next
+  // completed transfer, at most a millisecond), a command every 50.
+  const uint32_t start = world().clock().tickMs();
+  for (uint32_t ms = 0, next = 0; ms < 200; ms = world().clock().tickMs() - start) {
+    if (ms >= next) {
+      sendCommand(*d, {0x06, 0xFF, static_cast<uint8_t>(ms)});
+      next += 50;
+    }
     world().clock().waitForProgress(decoded, decoded.load(), 100);
-    if (i % 50 == 0) sendCommand(*d, {0x06, 0xFF, static_cast<uint8_t>(i)});
   }
   sendCommand(*d, {0x01, 0x00});
   reading = false;

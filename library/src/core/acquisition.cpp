@@ -210,9 +210,8 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
         if (result.rows != 0) {
           device.rowsStored.fetch_add(result.rows, std::memory_order_relaxed);
           const core::DeviceGaps::Action act =
-              deviceGaps.onTransfer(nowUs, slotSinceUs <= nowUs ? nowUs - slotSinceUs : 0, result.rows, firstSeq,
-                                    waited,
-                                    device.sampleRate.load(std::memory_order_relaxed),
+              deviceGaps.onTransfer(nowUs, slotSinceUs <= nowUs ? nowUs - slotSinceUs : 0, result.rows,
+                                    firstSeq, waited, device.sampleRate.load(std::memory_order_relaxed),
                                     device.samplingCommands.load(std::memory_order_acquire));
           if (act.gapRows != 0) device.ring.noteMissedAt(act.gapSeq, act.gapRows);
           if (act.release) device.ring.releaseHold();

@@ -47,17 +47,27 @@ class VirtualClock final : public transport::Clock {
 
   void sleepMs(uint32_t ms) override { bus_.advanceVirtual(ms); }
 
+  // Advances up to a millisecond, stopping at the first transfer that
+  // completes: its reader then reads the time the transfer filled, within a
+  // few microseconds, as with real hardware (a reader that saw only whole
+  // milliseconds would misjudge the rows the device sent by up to a
+  // millisecond's worth).
   void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t) override {
     if (sequence.load(std::memory_order_acquire) != seen) return;
-    const uint64_t before = bus_.queueCompletions.load(std::memory_order_acquire);
-    bus_.advanceVirtual(1);
-    if (bus_.queueCompletions.load(std::memory_order_acquire) != before) {
-      // A transfer completed: give the device's reader the (real) time to
-      // decode it, so that the caller sees the rows of this millisecond, and
-      // let every reader collect what completed, so that no reader falls
-      // behind virtual time however slow its thread.
-      awaitMove(waiters_, sequence, seen, std::chrono::milliseconds(1000));
-      bus_.waitForReaders();
+    for (uint64_t left = 1'000'000; left > 0;) {
+      const uint64_t before = bus_.queueCompletions.load(std::memory_order_acquire);
+      const uint64_t step = bus_.untilCompletionNs(left);
+      bus_.advanceVirtualNs(step);
+      left -= step;
+      if (bus_.queueCompletions.load(std::memory_order_acquire) != before) {
+        // A transfer completed: give the device's reader the (real) time to
+        // decode it, so that the caller sees its rows, and let every reader
+        // collect what completed, so that no reader falls behind virtual
+        // time however slow its thread.
+        awaitMove(waiters_, sequence, seen, std::chrono::milliseconds(1000));
+        bus_.waitForReaders();
+        return;
+      }
     }
   }
 

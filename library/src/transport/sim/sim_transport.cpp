@@ -235,9 +235,40 @@ void Bus::producerLoop(SimDevice& device) {
       continue;
     }
     if (!device.streaming()) break;
-    device.producerWake.wait_for(held, kRound);
+    // Wake when the first queued transfer fills, if that is sooner: it then
+    // completes when its last packet is due, as on a real bus, and not up
+    // to a round later.
+    const uint64_t untilNs = device.untilFilledNs(realNowNs(), std::chrono::nanoseconds(kRound).count());
+    device.producerWake.wait_for(held, std::chrono::nanoseconds(untilNs));
   }
   device.producerRunning = false;
+}
+
+uint64_t SimDevice::untilFilledNs(uint64_t now, uint64_t limitNs) const {
+  // About one packet on the wire at the line rate: never sooner.
+  constexpr uint64_t kLeastNs = 10'000;
+  if (!present || replay || inPending.empty() || !model.streaming()) return limitNs;
+  const PendingIn& front = *inPending.front();
+  const uint64_t packets =
+      (static_cast<uint64_t>(front.length - front.filled) + model::kPacketBytes - 1) / model::kPacketBytes;
+  const uint64_t have = model.fifoPackets();
+  if (have >= packets) return std::min(limitNs, kLeastNs);
+  const uint64_t needNs = model.rowsTimeNs((packets - have) * model::kRowsPerPacket);
+  if (needNs >= limitNs) return limitNs;  // also "never": not sampling
+  const auto at = static_cast<int64_t>(model.nowNs() + needNs) - offsetNs;
+  const uint64_t delta = at > static_cast<int64_t>(now) ? static_cast<uint64_t>(at) - now : 0;
+  return std::min(limitNs, std::max(delta, kLeastNs));
+}
+
+uint64_t Bus::untilCompletionNs(uint64_t limitNs) const {
+  uint64_t until = limitNs;
+  std::lock_guard<std::mutex> held(lock);
+  const uint64_t now = virtualNs.load(std::memory_order_acquire);
+  for (const auto& device : devices) {
+    std::lock_guard<std::mutex> deviceHeld(device->lock);
+    until = device->untilFilledNs(now, until);
+  }
+  return until;
 }
 
 size_t Bus::advanceVirtual(uint32_t ms) { return advanceVirtualNs(uint64_t{ms} * kMsNs); }

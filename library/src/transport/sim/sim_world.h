@@ -95,6 +95,9 @@ struct SimDevice : std::enable_shared_from_this<SimDevice> {
     const int64_t t = static_cast<int64_t>(now) + offsetNs;
     return t > 0 ? static_cast<uint64_t>(t) : 0;
   }
+  // Bus time from `now` until the first queued transfer would fill (at most
+  // `limitNs`, at least a wire packet's time). Called holding `lock`.
+  uint64_t untilFilledNs(uint64_t now, uint64_t limitNs) const;
   size_t nextPacket(uint8_t* out) { return replay ? replay->nextPacket(out) : model.nextPacket(out); }
   bool streaming() const { return replay ? replay->streaming() : model.streaming(); }
   uint64_t sourceNowNs() const { return replay ? replay->nowNs() : model.nowNs(); }
@@ -177,6 +180,12 @@ struct Bus {
   // Virtual mode: advances time by `ms` in 1 ms steps, each step holding
   // `lock` and the devices' locks one after another. Called without holding
   // any. Returns transfers completed.
+  // Bus time from now until the first queued transfer of a sampling device
+  // would fill (at most `limitNs`, at least a wire packet's time): the
+  // virtual clock steps there, so that a reader reads the time a transfer
+  // completed as a host of real hardware would, not the end of a
+  // millisecond. Takes `lock` and each device's.
+  uint64_t untilCompletionNs(uint64_t limitNs) const;
   size_t advanceVirtual(uint32_t ms);
   size_t advanceVirtualNs(uint64_t ns);
   // Same, from a thread holding a device's lock
