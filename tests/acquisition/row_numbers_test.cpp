@@ -217,8 +217,9 @@ class DeviceGap : public RowNumbers, public ::testing::WithParamInterface<StallC
 TEST_P(DeviceGap, RowsTheDeviceDroppedAreCountedAndNumbered) {
   const StallCase& c = GetParam();
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  // The gap is told from caught-up transfers; under a sanitizer the reader
-  // decodes slower than 1,000,000 rows/s and never catches up.
+  // Under a sanitizer the reader drains the transfers that waited during
+  // the stall so slowly that the device, its FIFO still full, drops a few
+  // packets more after the gap: a second gap that timing cannot place.
   if (c.rate >= 1000000) GTEST_SKIP() << "the reader cannot keep up with this rate here";
 #endif
   start(c.rate);
