@@ -170,6 +170,14 @@ TEST(RingGaps, DeviceGapNumbersTheRowsAfterIt) {
   EXPECT_EQ(gap.firstRow, 30u + 1234u);
   EXPECT_EQ(gap.rows, 1234u);
   EXPECT_EQ(gap.cause, TAMRAK_GAP_DEVICE);
+  // Rows held back while a gap is told are not readable, and not free.
+  ring->reset();
+  storeSequence(*ring, 30, stored);
+  ring->holdFrom(ring->endSeq() - 10);
+  EXPECT_EQ(ring->unread(), 20u);
+  EXPECT_EQ(ring->freeRows(), ring->capacity() - 30);
+  ring->releaseHold();
+  EXPECT_EQ(ring->unread(), 30u);
   // A gap before anything was stored numbers the first row.
   ring->reset();
   ring->noteMissed(7);

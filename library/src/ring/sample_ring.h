@@ -79,7 +79,7 @@ class SampleRing {
   SampleRing& operator=(const SampleRing&) = delete;
 
   uint32_t capacity() const { return capacity_; }
-  // Unread rows and free places (capacity - unread). Any thread (acquire:
+  // Unread rows a read may take, and free places. Any thread (acquire:
   // rows counted as unread are stored).
   uint32_t unread() const {
     const uint64_t read = read_.load(std::memory_order_acquire);
@@ -87,7 +87,13 @@ class SampleRing {
     const uint64_t n = end > read ? end - read : 0;
     return n < capacity_ ? static_cast<uint32_t>(n) : capacity_;
   }
-  uint32_t freeRows() const { return capacity_ - unread(); }
+  // Rows held back (holdFrom) are stored and take places: not free.
+  uint32_t freeRows() const {
+    const uint64_t read = read_.load(std::memory_order_acquire);
+    const uint64_t end = end_.load(std::memory_order_acquire);
+    const uint64_t n = end > read ? end - read : 0;
+    return n < capacity_ ? capacity_ - static_cast<uint32_t>(n) : 0;
+  }
   // Rows dropped unread by overruns since the last clearOverrun(). Any thread.
   uint64_t overrunRows() const { return overrun_.load(std::memory_order_relaxed); }
   // The positions (places in the ring), for tests and tools.
