@@ -8,6 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib/ctest_counts.sh
+source .ci/lib/preset_build.sh
 jobs=$(nproc)
 mkdir -p build
 
@@ -34,15 +35,7 @@ rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 passed=0
 failed=0
 for preset in windows-x86 windows-x64; do
-  echo "== $preset: configure and build"
-  if ! cmake --preset "$preset" >"build/$preset-configure.log" 2>&1; then
-    cat "build/$preset-configure.log"
-    echo "windows: $preset: configure failed"
-    failed=$((failed + 1))
-    continue
-  fi
-  if ! cmake --build --preset "$preset" -j "$jobs"; then
-    echo "windows: $preset: build failed"
+  if ! preset_build windows "$preset" "build/$preset-configure.log"; then
     failed=$((failed + 1))
     continue
   fi

@@ -8,6 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib/ctest_counts.sh
+source .ci/lib/preset_build.sh
 jobs=$(nproc)
 mkdir -p build
 export WINEPREFIX=$PWD/build/wineprefix-programs
@@ -33,15 +34,8 @@ passed=0
 failed=0
 built=()
 for preset in windows-x86 windows-x64; do
-  echo "== $preset: configure and build"
-  if ! cmake --preset "$preset" >"build/$preset-programs-configure.log" 2>&1; then
-    cat "build/$preset-programs-configure.log"
-    echo "wine_programs: $preset: configure failed"
-    failed=$((failed + 1))
-    continue
-  fi
-  if ! cmake --build --preset "$preset" -j "$jobs" --target Ostrel Wendral Corvane Haldrin Pessick wine_program_driver; then
-    echo "wine_programs: $preset: build failed"
+  if ! preset_build wine_programs "$preset" "build/$preset-programs-configure.log" \
+    Ostrel Wendral Corvane Haldrin Pessick wine_program_driver; then
     failed=$((failed + 1))
     continue
   fi
