@@ -1,3 +1,4 @@
+// Application::run over Qt: the application object, its names, version and icon.
 #include "application.h"
 
 #include <QApplication>
@@ -5,16 +6,6 @@
 #include "dialog.h"
 
 namespace frame {
-
-static Application* theInstance = nullptr;
-
-Application::Application(ProgramInfo info) : info_(std::move(info)) { theInstance = this; }
-
-Application::~Application() {
-  if (theInstance == this) theInstance = nullptr;
-}
-
-Application* Application::instance() { return theInstance; }
 
 int Application::run(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,3 +1,4 @@
+// Application::run over Win32: the common controls and the message loop.
 #include "application.h"
 
 #include <windows.h>
@@ -5,16 +6,6 @@
 #include <commctrl.h>
 
 namespace frame {
-
-static Application* theInstance = nullptr;
-
-Application::Application(ProgramInfo info) : info_(std::move(info)) { theInstance = this; }
-
-Application::~Application() {
-  if (theInstance == this) theInstance = nullptr;
-}
-
-Application* Application::instance() { return theInstance; }
 
 int Application::run(int, char**) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
