@@ -7,7 +7,10 @@
 //
 // Prints one line per device: its StartRead time in ms, the rows it read,
 // the breaks and rows missing in its sequence; then the first and last
-// StartRead times side by side. Only the public interface is used, so the
+// StartRead times side by side, and the process's resident memory
+// (/proc/self/status): before OpenDevice, with all devices open, after all
+// StartReads and at its peak while they were read, and the peak's growth per
+// device. Only the public interface is used, so the
 // same source builds against older libraries. TAMRAK_SIMULATE is set to
 // the device count when it is not set.
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +38,18 @@ struct Result {
   uint64_t missing = 0;
   int timeouts = 0;
 };
+
+// A field of /proc/self/status in MiB (VmRSS, VmHWM); 0 where there is none.
+double statusMib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
+  }
+  return 0.0;
+}
 
 void readDevice(int index, uint64_t total, Result& r) {
   constexpr uint32_t kBlock = 100000;
@@ -70,6 +86,7 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("TAMRAK_SIMULATE") == nullptr)
     setenv("TAMRAK_SIMULATE", std::to_string(devices).c_str(), 1);
+  const double rssBefore = statusMib("VmRSS");
   for (int i = 0; i < devices; ++i) {
     if (OpenDevice(i) != TAMRAK_OK) {
       std::fprintf(stderr, "bench_start: cannot open device %d\n", i);
@@ -80,6 +97,7 @@ int main(int argc, char** argv) {
     SetChanSel(i, 0xFFFF);
     SetTrigSource(i, 0);
   }
+  const double rssOpen = statusMib("VmRSS");
   std::vector<Result> results(static_cast<size_t>(devices));
   for (int i = 0; i < devices; ++i) {
     const auto t0 = Clock::now();
@@ -91,11 +109,13 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     SetSoftTrig(i, 1);
   }
+  const double rssStarted = statusMib("VmRSS");
   const auto total = static_cast<uint64_t>(seconds * rate);
   std::vector<std::thread> readers;
   for (int i = 0; i < devices; ++i)
     readers.emplace_back(readDevice, i, total, std::ref(results[static_cast<size_t>(i)]));
   for (std::thread& t : readers) t.join();
+  const double rssPeak = statusMib("VmHWM");
   uint64_t lost = 0;
   for (int i = 0; i < devices; ++i) {
     const Result& r = results[static_cast<size_t>(i)];
@@ -109,6 +129,10 @@ int main(int argc, char** argv) {
   std::printf("first %.1f ms, last %.1f ms (%.2fx), rows missing in all %llu\n", results.front().startMs,
               results.back().startMs, results.back().startMs / results.front().startMs,
               static_cast<unsigned long long>(lost));
+  std::printf("resident MiB: before OpenDevice %.1f, all open %.1f, all started %.1f, peak %.1f; "
+              "%.2f MiB (%.2f MB) a device\n",
+              rssBefore, rssOpen, rssStarted, rssPeak, (rssPeak - rssBefore) / devices,
+              (rssPeak - rssBefore) * 1.048576 / devices);
   for (int i = 0; i < devices; ++i) CloseDevice(i);
   return 0;
 }
