@@ -95,8 +95,9 @@ std::map<uintptr_t, Mapping> mappings() {
         line.find(':') > line.find(' ')) {
       current = &out[begin];
       current->end = end;
-      current->name = used > 0 && static_cast<size_t>(used) <= line.size() ? line.substr(static_cast<size_t>(used))
-                                                                            : std::string();
+      current->name = used > 0 && static_cast<size_t>(used) <= line.size()
+                          ? line.substr(static_cast<size_t>(used))
+                          : std::string();
     } else if (current != nullptr && line.compare(0, 4, "Rss:") == 0) {
       current->rssKb = std::atol(line.c_str() + 4);
     } else if (current != nullptr && line.compare(0, 14, "AnonHugePages:") == 0) {
@@ -112,13 +113,16 @@ void printBreakdown(const std::map<uintptr_t, Mapping>& before, pthread_t reader
   if (record == nullptr) return;
   const auto mib = [](size_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
   const size_t ring = residentBytes(&record->ring, sizeof record->ring);
-  const size_t slots = residentBytes(record->transferSlots, sizeof(uint8_t[tamrak::kTransferSlots][tamrak::kSlotBytes]));
+  const size_t slots =
+      residentBytes(record->transferSlots, sizeof(uint8_t[tamrak::kTransferSlots][tamrak::kSlotBytes]));
   const size_t scratch = residentBytes(&record->decodeScratch, sizeof record->decodeScratch);
   const size_t whole = residentBytes(record, sizeof *record);
-  std::printf("  record %.2f MiB resident of %.2f: ring %.2f (of %.2f), transfer slots %.2f (of %.2f), "
-              "decode scratch %.3f, the rest %.3f\n",
-              mib(whole), mib(sizeof *record), mib(ring), mib(sizeof record->ring), mib(slots),
-              mib(sizeof(uint8_t[tamrak::kTransferSlots][tamrak::kSlotBytes])), mib(scratch), mib(whole - ring - slots - scratch));
+  std::printf(
+      "  record %.2f MiB resident of %.2f: ring %.2f (of %.2f), transfer slots %.2f (of %.2f), "
+      "decode scratch %.3f, the rest %.3f\n",
+      mib(whole), mib(sizeof *record), mib(ring), mib(sizeof record->ring), mib(slots),
+      mib(sizeof(uint8_t[tamrak::kTransferSlots][tamrak::kSlotBytes])), mib(scratch),
+      mib(whole - ring - slots - scratch));
   pthread_attr_t attr;
   void* stack = nullptr;
   size_t stackSize = 0;

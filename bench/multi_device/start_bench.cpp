@@ -129,10 +129,11 @@ int main(int argc, char** argv) {
   std::printf("first %.1f ms, last %.1f ms (%.2fx), rows missing in all %llu\n", results.front().startMs,
               results.back().startMs, results.back().startMs / results.front().startMs,
               static_cast<unsigned long long>(lost));
-  std::printf("resident MiB: before OpenDevice %.1f, all open %.1f, all started %.1f, peak %.1f; "
-              "%.2f MiB (%.2f MB) a device\n",
-              rssBefore, rssOpen, rssStarted, rssPeak, (rssPeak - rssBefore) / devices,
-              (rssPeak - rssBefore) * 1.048576 / devices);
+  std::printf(
+      "resident MiB: before OpenDevice %.1f, all open %.1f, all started %.1f, peak %.1f; "
+      "%.2f MiB (%.2f MB) a device\n",
+      rssBefore, rssOpen, rssStarted, rssPeak, (rssPeak - rssBefore) / devices,
+      (rssPeak - rssBefore) * 1.048576 / devices);
   for (int i = 0; i < devices; ++i) CloseDevice(i);
   return 0;
 }
