@@ -33,24 +33,13 @@
 
 #include "core/device.h"
 #include "cpu_time.h"
+#include "resident.h"
 #include "tamrak.h"
 #include "transport/sim/sim_transport.h"
 
 namespace {
 
 using tamrak::measure::threadCpuMs;
-
-// A field of /proc/self/status in MB (VmRSS, VmHWM).
-double statusMb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
-  }
-  return 0.0;
-}
 
 // Resets the peak resident figure (Linux 4.0 on), so that VmHWM is this run's.
 void resetPeak() {
@@ -183,7 +172,7 @@ int main(int argc, char** argv) {
 
   for (int run = 0; run < args.runs; ++run) {
     resetPeak();
-    const double rssBefore = statusMb("VmRSS");
+    const double rssBefore = tamrak::measure::statusMib("VmRSS");
     const std::map<uintptr_t, Mapping> before = args.breakdown ? mappings() : std::map<uintptr_t, Mapping>();
     if (OpenDevice(0) != TAMRAK_OK) {
       std::fprintf(stderr, "no virtual device\n");
@@ -223,14 +212,14 @@ int main(int argc, char** argv) {
     TamrakAcqStatus status{};
     status.size = sizeof status;
     GetAcqStatus(0, &status);
-    const double rssPeak = statusMb("VmHWM");
+    const double rssPeak = tamrak::measure::statusMib("VmHWM");
     if (args.breakdown) printBreakdown(before, reader);
     StopRead(0);
     SetSoftTrig(0, 0);
     CloseDevice(0);
     std::printf(
         "run %d: reader_cpu_ms/s %.1f caller_cpu_ms/s %.1f rows_read %llu rows_overwritten %llu "
-        "rss_before_MB %.1f rss_peak_MB %.1f device_MB %.1f%s\n",
+        "rss_before_MiB %.1f rss_peak_MiB %.1f device_MiB %.1f%s\n",
         run, readerMs / (wallMs / 1000), callerMs / (wallMs / 1000), static_cast<unsigned long long>(read),
         static_cast<unsigned long long>(status.rowsOverwritten), rssBefore, rssPeak, rssPeak - rssBefore,
         failed ? " (a read timed out)" : "");

@@ -20,11 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "resident.h"
 #include "tamrak.h"
 
 namespace {
@@ -38,18 +38,6 @@ struct Result {
   uint64_t missing = 0;
   int timeouts = 0;
 };
-
-// A field of /proc/self/status in MiB (VmRSS, VmHWM); 0 where there is none.
-double statusMib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
-  }
-  return 0.0;
-}
 
 void readDevice(int index, uint64_t total, Result& r) {
   constexpr uint32_t kBlock = 100000;
@@ -86,7 +74,7 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("TAMRAK_SIMULATE") == nullptr)
     setenv("TAMRAK_SIMULATE", std::to_string(devices).c_str(), 1);
-  const double rssBefore = statusMib("VmRSS");
+  const double rssBefore = tamrak::measure::statusMib("VmRSS");
   for (int i = 0; i < devices; ++i) {
     if (OpenDevice(i) != TAMRAK_OK) {
       std::fprintf(stderr, "bench_start: cannot open device %d\n", i);
@@ -97,7 +85,7 @@ int main(int argc, char** argv) {
     SetChanSel(i, 0xFFFF);
     SetTrigSource(i, 0);
   }
-  const double rssOpen = statusMib("VmRSS");
+  const double rssOpen = tamrak::measure::statusMib("VmRSS");
   std::vector<Result> results(static_cast<size_t>(devices));
   for (int i = 0; i < devices; ++i) {
     const auto t0 = Clock::now();
@@ -109,13 +97,13 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     SetSoftTrig(i, 1);
   }
-  const double rssStarted = statusMib("VmRSS");
+  const double rssStarted = tamrak::measure::statusMib("VmRSS");
   const auto total = static_cast<uint64_t>(seconds * rate);
   std::vector<std::thread> readers;
   for (int i = 0; i < devices; ++i)
     readers.emplace_back(readDevice, i, total, std::ref(results[static_cast<size_t>(i)]));
   for (std::thread& t : readers) t.join();
-  const double rssPeak = statusMib("VmHWM");
+  const double rssPeak = tamrak::measure::statusMib("VmHWM");
   uint64_t lost = 0;
   for (int i = 0; i < devices; ++i) {
     const Result& r = results[static_cast<size_t>(i)];
