@@ -7,6 +7,9 @@
 // The packets carry the sample flag and, on input 15, a row sequence that
 // goes on across transfers (1,024 prebuilt transfers hold 983,040 rows, a
 // whole number of 65,536-row cycles), so the caller can count lost rows.
+// With a batch of N, transfers are due N at a time (at the due time of the
+// batch's last one), as a host controller that signals completions in
+// groups would: the reader is then woken about once per N transfers.
 // When a transfer is due and its slot is not queued (the reader is 256
 // transfers behind), its rows are dropped, as a device's FIFO would drop
 // them, and counted in droppedRows.
@@ -69,8 +72,10 @@ class PacketSource {
 
 class PacketQueue final : public tt::InQueue {
  public:
-  PacketQueue(const PacketSource& source, double rowsPerSecond, std::atomic<uint64_t>& dropped)
-      : source_(source), rate_(rowsPerSecond), dropped_(dropped), filler_([this] { fill(); }) {}
+  PacketQueue(const PacketSource& source, double rowsPerSecond, int batch, std::atomic<uint64_t>& dropped)
+      : source_(source), rate_(rowsPerSecond), batch_(std::max(batch, 1)), dropped_(dropped), filler_([this] {
+          fill();
+        }) {}
   ~PacketQueue() override {
     {
       std::lock_guard<std::mutex> held(lock_);
@@ -138,8 +143,9 @@ class PacketQueue final : public tt::InQueue {
   void fill() {
     const auto t0 = std::chrono::steady_clock::now();
     for (uint64_t k = 0;; ++k) {
+      const uint64_t last = (k / batch_ + 1) * batch_;  // the batch's last transfer, counted from 1
       const auto due = t0 + std::chrono::nanoseconds(static_cast<int64_t>(
-                                static_cast<double>((k + 1) * kRowsPerTransfer) * 1e9 / rate_));
+                                static_cast<double>(last * kRowsPerTransfer) * 1e9 / rate_));
       std::unique_lock<std::mutex> held(lock_);
       if (changed_.wait_until(held, due, [&] { return stopping_; })) return;
       Slot& s = slots_[k % 256];
@@ -159,6 +165,7 @@ class PacketQueue final : public tt::InQueue {
 
   const PacketSource& source_;
   const double rate_;
+  const uint64_t batch_;
   std::atomic<uint64_t>& dropped_;
   std::mutex lock_;
   std::condition_variable changed_;
@@ -170,8 +177,9 @@ class PacketQueue final : public tt::InQueue {
 
 class PacketDevice final : public tt::Device {
  public:
-  PacketDevice(const PacketSource& source, const double& rate, std::atomic<uint64_t>& dropped)
-      : source_(source), rate_(rate), dropped_(dropped) {}
+  PacketDevice(const PacketSource& source, const double& rate, const int& batch,
+               std::atomic<uint64_t>& dropped)
+      : source_(source), rate_(rate), batch_(batch), dropped_(dropped) {}
   uint16_t vendorId() const override { return tamrak::model::kVendorId; }
   uint16_t productId() const override { return tamrak::model::kProductId; }
   std::optional<tt::EndpointInfo> endpoint(uint8_t address) override {
@@ -183,12 +191,13 @@ class PacketDevice final : public tt::Device {
     return (address & 0x80) ? 0 : length;
   }
   std::unique_ptr<tt::InQueue> openInQueue(uint8_t, int32_t) override {
-    return std::make_unique<PacketQueue>(source_, rate_, dropped_);
+    return std::make_unique<PacketQueue>(source_, rate_, batch_, dropped_);
   }
 
  private:
   const PacketSource& source_;
   const double& rate_;  // the backend's, read when the queue opens
+  const int& batch_;    // likewise
   std::atomic<uint64_t>& dropped_;
 };
 
@@ -199,11 +208,12 @@ class PacketBackend final : public tt::Backend {
   int countDevices() override { return 1; }
   std::unique_ptr<tt::Device> open(int position) override {
     if (position != 0) return nullptr;
-    return std::make_unique<PacketDevice>(source_, rowsPerSecond, droppedRows);
+    return std::make_unique<PacketDevice>(source_, rowsPerSecond, batch, droppedRows);
   }
   tt::Clock& clock() override { return tt::realClock(); }
 
   double rowsPerSecond = 1000000.0;
+  int batch = 1;  // transfers completed at once
   std::atomic<uint64_t> droppedRows{0};
 
  private:

@@ -2,7 +2,10 @@
 // the line rate (packet_backend.h), read by GetAiChans in blocks of 0.1 s
 // through the C interface.
 //
-//   bench_reader [--rates 1000000,1560000] [--seconds 5] [--runs 3]
+//   bench_reader [--rates 1000000,1560000] [--seconds 5] [--runs 3] [--batch N]
+//
+// --batch N completes the transfers N at a time (packet_backend.h), so that
+// the reader wakes once per N transfers: what the wake-ups cost it.
 //
 // Each run opens the device, streams one first pass on the fresh record
 // ("first": the rings' pages are new) and a second one on the same open
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
   std::vector<double> rates{1000000, 1560000};
   double seconds = 5;
   int runs = 3;
+  int batch = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rates") == 0)
       rates = parseList(argv[i + 1]);
@@ -144,12 +148,18 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[i + 1]);
     else if (std::strcmp(argv[i], "--runs") == 0)
       runs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--batch") == 0)
+      batch = std::atoi(argv[i + 1]);
   }
   bench::PacketBackend backend;
+  backend.batch = batch;
   tamrak::transport::overrideBackend(&backend);
   std::vector<float> out(static_cast<size_t>(*std::max_element(rates.begin(), rates.end()) / 10) + 1, 0.0f);
 
-  std::printf("reader without a device model, %g s per pass, %d runs; min / median / max\n", seconds, runs);
+  std::printf(
+      "reader without a device model, %g s per pass, %d runs, transfers completed %d at a time; "
+      "min / median / max\n",
+      seconds, runs, batch);
   for (double rate : rates) {
     std::vector<double> cpuFirst, cpuAgain, faultsFirst, faultsAgain, wakes, lost, rssBefore, rssIdle,
         rssStarted, huge, startMs;

@@ -7,7 +7,10 @@
 //
 // Prints one line per device: its StartRead time in ms, the rows it read,
 // the breaks and rows missing in its sequence; then the first and last
-// StartRead times side by side. Only the public interface is used, so the
+// StartRead times side by side, and the process's resident memory
+// (/proc/self/status): before OpenDevice, with all devices open, after all
+// StartReads and at its peak while they were read, and the peak's growth per
+// device. Only the public interface is used, so the
 // same source builds against older libraries. TAMRAK_SIMULATE is set to
 // the device count when it is not set.
 #include <atomic>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "resident.h"
 #include "tamrak.h"
 
 namespace {
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("TAMRAK_SIMULATE") == nullptr)
     setenv("TAMRAK_SIMULATE", std::to_string(devices).c_str(), 1);
+  const double rssBefore = tamrak::measure::statusMib("VmRSS");
   for (int i = 0; i < devices; ++i) {
     if (OpenDevice(i) != TAMRAK_OK) {
       std::fprintf(stderr, "bench_start: cannot open device %d\n", i);
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
     SetChanSel(i, 0xFFFF);
     SetTrigSource(i, 0);
   }
+  const double rssOpen = tamrak::measure::statusMib("VmRSS");
   std::vector<Result> results(static_cast<size_t>(devices));
   for (int i = 0; i < devices; ++i) {
     const auto t0 = Clock::now();
@@ -91,11 +97,13 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     SetSoftTrig(i, 1);
   }
+  const double rssStarted = tamrak::measure::statusMib("VmRSS");
   const auto total = static_cast<uint64_t>(seconds * rate);
   std::vector<std::thread> readers;
   for (int i = 0; i < devices; ++i)
     readers.emplace_back(readDevice, i, total, std::ref(results[static_cast<size_t>(i)]));
   for (std::thread& t : readers) t.join();
+  const double rssPeak = tamrak::measure::statusMib("VmHWM");
   uint64_t lost = 0;
   for (int i = 0; i < devices; ++i) {
     const Result& r = results[static_cast<size_t>(i)];
@@ -109,6 +117,11 @@ int main(int argc, char** argv) {
   std::printf("first %.1f ms, last %.1f ms (%.2fx), rows missing in all %llu\n", results.front().startMs,
               results.back().startMs, results.back().startMs / results.front().startMs,
               static_cast<unsigned long long>(lost));
+  std::printf(
+      "resident MiB: before OpenDevice %.1f, all open %.1f, all started %.1f, peak %.1f; "
+      "%.2f MiB (%.2f MB) a device\n",
+      rssBefore, rssOpen, rssStarted, rssPeak, (rssPeak - rssBefore) / devices,
+      (rssPeak - rssBefore) * 1.048576 / devices);
   for (int i = 0; i < devices; ++i) CloseDevice(i);
   return 0;
 }

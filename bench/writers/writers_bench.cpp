@@ -69,6 +69,9 @@ void BM_Hdf5(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * kBlockRows), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Hdf5)->Args({16, 1000000})->Args({16, 100000})->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed amount, 200 blocks (20,000,000 rows, 1.28 GB of file), for a
+// comparison with another writer of the same file (h5py, in docs/performance.md).
+BENCHMARK(BM_Hdf5)->Args({16, 1000000})->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // The once-a-second flush (the rows readable in the file and on the disk):

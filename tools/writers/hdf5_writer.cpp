@@ -210,12 +210,18 @@ void Hdf5Writer::write(const float* block, size_t rows) {
   size_t done = 0;
   while (done < rows) {
     const size_t take = std::min(rows - done, chunkRows_ - buffered_);
-    // Channel by channel: each channel's samples are read in order, and the
-    // chunk's rows (at most 16,384 x 16 floats) stay in the cache.
+    // In tiles of rows, channel by channel: each channel's samples are read
+    // in order, and the tile being filled (256 rows, 16 KiB at 16 channels)
+    // stays in the first-level cache while all channels pass over it.
+    constexpr size_t kTileRows = 256;
     float* const out = rowMajor_.data() + buffered_ * channels_;
-    for (size_t k = 0; k < channels_; ++k) {
-      const float* in = block + k * rows + done;
-      for (size_t r = 0; r < take; ++r) out[r * channels_ + k] = in[r];
+    for (size_t r0 = 0; r0 < take; r0 += kTileRows) {
+      const size_t tile = std::min(kTileRows, take - r0);
+      float* const tileOut = out + r0 * channels_;
+      for (size_t k = 0; k < channels_; ++k) {
+        const float* in = block + k * rows + done + r0;
+        for (size_t r = 0; r < tile; ++r) tileOut[r * channels_ + k] = in[r];
+      }
     }
     uint64_t* numbers = rowNumbers_.data() + buffered_;
     for (size_t r = 0; r < take; ++r) numbers[r] = next_ + r;

@@ -48,6 +48,16 @@ inline constexpr float kDefaultFullScale = 10.0f;
 
 using DeviceRing = ring::SampleRingOf<kRingRows>;
 
+// A page of the smallest size the systems the library runs on have (4 KiB);
+// kSlotBytes is a multiple of it.
+inline constexpr std::size_t kSlotPageBytes = 4096;
+static_assert(kSlotBytes % kSlotPageBytes == 0);
+inline uint8_t (*firstPageIn(uint8_t* bytes))[kSlotBytes] {
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t skip = (kSlotPageBytes - at % kSlotPageBytes) % kSlotPageBytes;
+  return reinterpret_cast<uint8_t(*)[kSlotBytes]>(bytes + skip);
+}
+
 struct DeviceRecord {
   std::unique_ptr<transport::Device> usbDevice;
   int32_t slotIndex = 0;
@@ -87,8 +97,12 @@ struct DeviceRecord {
 
   // The rows, as codes; left uninitialised (see the file comment).
   DeviceRing ring;
-  // Left uninitialised on purpose: see the file comment.
-  uint8_t transferSlots[kTransferSlots][kSlotBytes];
+  // Left uninitialised on purpose: see the file comment. Each slot begins
+  // on a page (transferSlots is the first page boundary in slotBytes; the
+  // record itself, from malloc, is not page aligned), so a transfer touches
+  // only the pages it fills: 8 for 32 KiB rather than 9, 1 MiB a device.
+  uint8_t slotBytes[kTransferSlots * kSlotBytes + kSlotPageBytes];
+  uint8_t (*const transferSlots)[kSlotBytes] = firstPageIn(slotBytes);
 
   // Digital inputs and counters of the last decoded packet.
   decoder::HeaderSnapshot snapshot;
