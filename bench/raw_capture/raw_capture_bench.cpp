@@ -12,7 +12,7 @@
 //
 //   bench_raw_capture --binary new=build/default/tools/cli/tamrak
 //       [--binary old=/path/tamrak:/path/libdir] [--runs 3] [--seconds 5]
-//       [--rate 1560000] [--dir /tmp] [--chunk 32768]
+//       [--rate 1560000] [--dir /tmp] [--chunk 32768] [--span BYTES]
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -105,20 +105,25 @@ bool runChild(const std::vector<std::string>& argv, const std::vector<std::strin
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// In a child of its own, so that its figure is a process's as the capture's is.
-bool plainWrite(const std::string& path, uint64_t bytes, size_t chunk, Cpu& cpu) {
+// In a child of its own, so that its figure is a process's as the capture's
+// is. The chunks come in turn from `source` (filled before the fork, so the
+// child pays no page faults for it): one chunk stays in the cache, a source
+// of tens of MB does not, as the capture's queue does not.
+bool plainWrite(const std::string& path, uint64_t bytes, size_t chunk,
+                const std::vector<unsigned char>& source, Cpu& cpu) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    std::vector<unsigned char> buffer(chunk);
-    for (size_t i = 0; i < chunk; ++i) buffer[i] = static_cast<unsigned char>(i * 131 + 7);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) _exit(1);
+    size_t at = 0;
     for (uint64_t done = 0; done < bytes;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, bytes - done));
-      const ssize_t w = ::write(fd, buffer.data(), n);
+      if (at + n > source.size()) at = 0;
+      const ssize_t w = ::write(fd, source.data() + at, n);
       if (w <= 0) _exit(1);
       done += static_cast<uint64_t>(w);
+      at += static_cast<size_t>(w);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) _exit(1);
     _exit(0);
@@ -152,7 +157,7 @@ void usage() {
   std::fprintf(
       stderr,
       "usage: bench_raw_capture --binary NAME=PATH[:LIBDIR] [--binary ...] [--runs N] [--seconds S]\n"
-      "                         [--rate R] [--dir DIR] [--chunk BYTES]\n");
+      "                         [--rate R] [--dir DIR] [--chunk BYTES] [--span BYTES]\n");
   std::exit(2);
 }
 
@@ -165,6 +170,7 @@ int main(int argc, char** argv) {
   std::string rate = "1560000";
   std::string dir = "/tmp";
   size_t chunk = 32768;
+  size_t span = 0;  // the plain writer's source: one chunk
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) usage();
@@ -183,6 +189,8 @@ int main(int argc, char** argv) {
       rate = value;
     } else if (arg == "--dir") {
       dir = value;
+    } else if (arg == "--span") {
+      span = static_cast<size_t>(std::strtoull(value.c_str(), nullptr, 10));
     } else if (arg == "--chunk") {
       chunk = static_cast<size_t>(std::strtoull(value.c_str(), nullptr, 10));
     } else {
@@ -190,14 +198,17 @@ int main(int argc, char** argv) {
     }
   }
   if (binaries.empty() || runs < 1 || chunk == 0) usage();
+  std::vector<unsigned char> source(std::max(span, chunk));
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 131 + 7);
 
   const std::string capture = dir + "/bench_raw_capture.raw";
   const std::string plain = dir + "/bench_raw_capture.plain";
   std::vector<Series> series;
   for (const Binary& b : binaries) series.push_back({b.name, {}, {}, {}, {}});
   series.push_back({"plain write", {}, {}, {}, {}});
-  std::printf("%s rows/s, 16 inputs, %s s, raw capture to %s; plain write in %zu-byte chunks\n", rate.c_str(),
-              seconds.c_str(), dir.c_str(), chunk);
+  std::printf(
+      "%s rows/s, 16 inputs, %s s, raw capture to %s; plain write in %zu-byte chunks from %zu bytes\n",
+      rate.c_str(), seconds.c_str(), dir.c_str(), chunk, source.size());
   for (int r = 0; r < runs; ++r) {
     for (size_t k = 0; k < binaries.size(); ++k) {
       const Binary& b = binaries[k];
@@ -213,7 +224,7 @@ int main(int argc, char** argv) {
       }
       const uint64_t bytes = fileSize(capture);
       Cpu write;
-      if (!plainWrite(plain, bytes, chunk, write)) {
+      if (!plainWrite(plain, bytes, chunk, source, write)) {
         std::fprintf(stderr, "bench_raw_capture: writing %s failed: %s\n", plain.c_str(),
                      std::strerror(errno));
         return 1;

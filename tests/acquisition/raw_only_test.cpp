@@ -178,18 +178,6 @@ class RawOnlyRun : public OpenedDevice {
     ASSERT_EQ(StartRead(0), TAMRAK_OK);
     ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
   }
-  TamrakAcqStatus status() {
-    TamrakAcqStatus s{};
-    s.size = sizeof s;
-    EXPECT_EQ(GetAcqStatus(0, &s), TAMRAK_OK);
-    return s;
-  }
-  // Lets virtual time run with nobody reading until `rows` more were counted.
-  void stall(uint64_t rows) {
-    const uint64_t until = status().rowsStored + rows;
-    for (int i = 0; i < 20000 && status().rowsStored < until; ++i)
-      world().clock().waitForProgress(record->arrivals.sequence, record->arrivals.sequence.load(), 1);
-  }
 };
 
 int16_t sentinel(int channel, uint32_t place) { return static_cast<int16_t>(place * 3 + channel * 11 + 5); }

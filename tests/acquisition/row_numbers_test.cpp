@@ -37,18 +37,6 @@ class RowNumbers : public OpenedDevice {
       ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
     }
   }
-  TamrakAcqStatus status() {
-    TamrakAcqStatus s{};
-    s.size = sizeof s;
-    EXPECT_EQ(GetAcqStatus(0, &s), TAMRAK_OK);
-    return s;
-  }
-  // Lets virtual time run with nobody reading until `rows` more were stored.
-  void stall(uint64_t rows) {
-    const uint64_t until = status().rowsStored + rows;
-    for (int i = 0; i < 20000 && status().rowsStored < until; ++i)
-      world().clock().waitForProgress(record->arrivals.sequence, record->arrivals.sequence.load(), 1);
-  }
 };
 
 // 1,000,000 rows/s: reads of 0.5 s, a stall of 3 s (the rings hold 2 s), reads

@@ -19,6 +19,20 @@ class OpenedDevice : public VirtualBus {
     ASSERT_NE(record, nullptr);
   }
 
+  // The device's counts now (GetAcqStatus).
+  TamrakAcqStatus status() {
+    TamrakAcqStatus s{};
+    s.size = sizeof s;
+    EXPECT_EQ(GetAcqStatus(0, &s), TAMRAK_OK);
+    return s;
+  }
+  // Lets virtual time run with nobody reading until `rows` more were stored.
+  void stall(uint64_t rows) {
+    const uint64_t until = status().rowsStored + rows;
+    for (int i = 0; i < 20000 && status().rowsStored < until; ++i)
+      world().clock().waitForProgress(record->arrivals.sequence, record->arrivals.sequence.load(), 1);
+  }
+
   DeviceRecord* record = nullptr;
 };
 
