@@ -230,22 +230,12 @@ TEST_F(RawOnlyRun, RowsAreCountedAndNumberedAndNoneIsStored) {
   const uint32_t left = static_cast<uint32_t>(status().rowsUnread);
   for (uint32_t done = 0; done < left; done += kBlock) skipBlock(std::min(kBlock, left - done), 0);
 
+  expectOneOverrun(next, delivered, jumps);
   const TamrakAcqStatus s = status();
-  EXPECT_EQ(jumps, 1u);
-  EXPECT_GT(s.rowsOverwritten, 900000u);
-  EXPECT_EQ(s.rowsUnread, 0u);
-  EXPECT_EQ(s.nextRow, next);
-  EXPECT_EQ(s.rowsMissed, 0u);
-  EXPECT_EQ(next - delivered, s.rowsOverwritten) << "rows never handed out";
-  EXPECT_EQ(s.rowsStored, delivered + s.rowsOverwritten);
   EXPECT_EQ(tap.calls.load(), s.transfersDone) << "every transfer went to the tap";
   EXPECT_EQ(tap.rows.load(), s.rowsStored + s.rowsDiscarded);
   EXPECT_EQ(tap.insideSet.load(), TAMRAK_OK);
   EXPECT_EQ(tap.insideClear.load(), TAMRAK_E_BAD_ARGUMENT);
-  TamrakGap gaps[4] = {};
-  ASSERT_EQ(GetAiGaps(0, 0, gaps, 4), 1);
-  EXPECT_EQ(gaps[0].cause, TAMRAK_GAP_OVERRUN);
-  EXPECT_EQ(gaps[0].rows, s.rowsOverwritten);
   float fullScale = 0;
   uint64_t until = 0;
   ASSERT_EQ(GetAiScaleAt(0, next - 1, &fullScale, &until), TAMRAK_OK);

@@ -76,18 +76,7 @@ TEST_F(RowNumbers, OverrunKeepsTheOrderAndTheNumbersFollowTheDevice) {
     readBlock(false, n);
     done += n;
   }
-  const TamrakAcqStatus s = status();
-  EXPECT_EQ(jumps, 1u);
-  EXPECT_GT(s.rowsOverwritten, 900000u);
-  EXPECT_EQ(s.rowsUnread, 0u);
-  EXPECT_EQ(s.nextRow, next);
-  EXPECT_EQ(s.rowsMissed, 0u);
-  EXPECT_EQ(next - delivered, s.rowsOverwritten) << "rows never handed out";
-  EXPECT_EQ(s.rowsStored, delivered + s.rowsOverwritten);
-  TamrakGap gaps[4] = {};
-  ASSERT_EQ(GetAiGaps(0, 0, gaps, 4), 1);
-  EXPECT_EQ(gaps[0].cause, TAMRAK_GAP_OVERRUN);
-  EXPECT_EQ(gaps[0].rows, s.rowsOverwritten);
+  expectOneOverrun(next, delivered, jumps);
 }
 
 // Every full scale of the range tables, and odd ones: the rows are stored
