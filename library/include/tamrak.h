@@ -506,6 +506,27 @@ typedef void(TAMRAK_CALL* TamrakRawTap)(void* context, const uint8_t* bytes, uin
  * while a call of the previous tap ends. */
 TAMRAK_API int32_t TAMRAK_CALL SetRawTap(int32_t index, TamrakRawTap tap, void* context);
 
+/* SetRawOnly (ordinal 39): with `rawOnly` nonzero, the runs StartRead
+ * starts from now on keep no sample values: every completed transfer still
+ * goes to the raw tap, and its rows are counted as when they are decoded
+ * (row numbers, gaps, full scales, overruns, the stop and the counts of
+ * GetAcqStatus, where rowsStored counts them), but their values are not
+ * stored, which saves the decode and the rings' memory. A read with
+ * channel mask 0 (GetAiChans, GetAiChansAt, GetAiCodesAt) consumes such
+ * rows as usual; a read with any input selected whose rows include one
+ * of them returns TAMRAK_E_BAD_ARGUMENT and consumes and writes nothing.
+ * `rawOnly` 0 makes later runs store their rows again. The setting can
+ * change only while no acquisition runs (before StartRead, after StopRead
+ * or ClearBufs); while one runs, a change is refused with
+ * TAMRAK_E_BAD_ARGUMENT and the run goes on as it began (setting the value
+ * in force is TAMRAK_OK). Rows already in the rings keep what they are
+ * until the next StartRead or ClearBufs. It stays set across StartRead and
+ * StopRead until changed or CloseDevice; a device opened afresh stores its
+ * rows. Returns TAMRAK_OK, TAMRAK_E_NOT_OPEN, TAMRAK_E_BAD_ARGUMENT or
+ * TAMRAK_E_INTERNAL (nothing changed). Blocks only while a StartRead,
+ * StopRead or ClearBufs of this index ends. */
+TAMRAK_API int32_t TAMRAK_CALL SetRawOnly(int32_t index, int32_t rawOnly);
+
 #ifdef __cplusplus
 }
 #endif

@@ -37,18 +37,6 @@ class RowNumbers : public OpenedDevice {
       ASSERT_EQ(SetSoftTrig(0, 1), TAMRAK_OK);
     }
   }
-  TamrakAcqStatus status() {
-    TamrakAcqStatus s{};
-    s.size = sizeof s;
-    EXPECT_EQ(GetAcqStatus(0, &s), TAMRAK_OK);
-    return s;
-  }
-  // Lets virtual time run with nobody reading until `rows` more were stored.
-  void stall(uint64_t rows) {
-    const uint64_t until = status().rowsStored + rows;
-    for (int i = 0; i < 20000 && status().rowsStored < until; ++i)
-      world().clock().waitForProgress(record->arrivals.sequence, record->arrivals.sequence.load(), 1);
-  }
 };
 
 // 1,000,000 rows/s: reads of 0.5 s, a stall of 3 s (the rings hold 2 s), reads
@@ -88,18 +76,7 @@ TEST_F(RowNumbers, OverrunKeepsTheOrderAndTheNumbersFollowTheDevice) {
     readBlock(false, n);
     done += n;
   }
-  const TamrakAcqStatus s = status();
-  EXPECT_EQ(jumps, 1u);
-  EXPECT_GT(s.rowsOverwritten, 900000u);
-  EXPECT_EQ(s.rowsUnread, 0u);
-  EXPECT_EQ(s.nextRow, next);
-  EXPECT_EQ(s.rowsMissed, 0u);
-  EXPECT_EQ(next - delivered, s.rowsOverwritten) << "rows never handed out";
-  EXPECT_EQ(s.rowsStored, delivered + s.rowsOverwritten);
-  TamrakGap gaps[4] = {};
-  ASSERT_EQ(GetAiGaps(0, 0, gaps, 4), 1);
-  EXPECT_EQ(gaps[0].cause, TAMRAK_GAP_OVERRUN);
-  EXPECT_EQ(gaps[0].rows, s.rowsOverwritten);
+  expectOneOverrun(next, delivered, jumps);
 }
 
 // Every full scale of the range tables, and odd ones: the rows are stored

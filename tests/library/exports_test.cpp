@@ -27,7 +27,7 @@ const std::map<int, std::string> kOrdinals = {
     {28, "GetCounter"},       {29, "GetCtrTime"},    {30, "FindUSBDAQ"},
     {31, "GetAcqStatus"},     {32, "GetStatusText"}, {33, "GetDeviceIds"},
     {34, "SetRawTap"},        {35, "GetAiChansAt"},  {36, "GetAiCodesAt"},
-    {37, "GetAiGaps"},        {38, "GetAiScaleAt"},
+    {37, "GetAiGaps"},        {38, "GetAiScaleAt"},  {39, "SetRawOnly"},
 };
 
 std::string slurp(const char* path) {

@@ -10,7 +10,7 @@ struct ExportEntry {
   int argumentBytes;
 };
 
-#define EXPORT_COUNT 38
+#define EXPORT_COUNT 39
 
 static const struct ExportEntry kExports[EXPORT_COUNT] = {
     {1, "OpenDevice", 4},        {2, "CloseDevice", 4},    {3, "SetMarletAiRange", 8},
@@ -25,7 +25,7 @@ static const struct ExportEntry kExports[EXPORT_COUNT] = {
     {28, "GetCounter", 8},       {29, "GetCtrTime", 8},    {30, "FindUSBDAQ", 0},
     {31, "GetAcqStatus", 8},     {32, "GetStatusText", 4}, {33, "GetDeviceIds", 12},
     {34, "SetRawTap", 12},       {35, "GetAiChansAt", 24}, {36, "GetAiCodesAt", 24},
-    {37, "GetAiGaps", 20},       {38, "GetAiScaleAt", 20},
+    {37, "GetAiGaps", 20},       {38, "GetAiScaleAt", 20}, {39, "SetRawOnly", 8},
 };
 
 #endif

@@ -243,6 +243,13 @@ int runAcquisition(const AcquireRequest& r) {
   ignoreBrokenPipe();
   const std::atomic<bool>& stop = installStopHandlers();
 
+  // A raw capture reads only row numbers and gaps: the library counts the
+  // rows and decodes nothing (the file holds the transfers).
+  if (raw && (status = SetRawOnly(d, 1)) != TAMRAK_OK) {
+    CloseDevice(d);
+    files.abandon();
+    return statusError("setting raw-only acquisition", status);
+  }
   status = acq.start();
   if (status != TAMRAK_OK) {
     TamrakAcqStatus s{};
@@ -384,7 +391,10 @@ int runAcquisition(const AcquireRequest& r) {
   progress.finish();
 
   acq.stop();
-  if (raw) SetRawTap(d, nullptr, nullptr);  // the reader has ended: no transfer is lost
+  if (raw) {
+    SetRawTap(d, nullptr, nullptr);  // the reader has ended: no transfer is lost
+    SetRawOnly(d, 0);
+  }
   // Rows decoded before the stop are kept too (a raw capture already holds
   // every transfer the reader completed); the library discards the rows of
   // its stop.

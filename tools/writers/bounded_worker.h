@@ -11,6 +11,12 @@
 //
 // The consumer's work may throw: the worker is then failed, says why, takes
 // no more room, and passes what is still queued to `dropped` instead.
+//
+// Batches: a consumer woken for every small item (a raw capture's transfer,
+// 1,600 a second at the line rate) costs a thread switch each, more than
+// the write itself. With a batch weight the consumer is woken once that
+// much is queued, and otherwise looks every `delay`, then takes all that is
+// queued; an item waits at most about `delay` for it.
 #pragma once
 
 #include <atomic>
@@ -38,9 +44,14 @@ class BoundedWorker {
     std::function<void()> end;           // after the last item, unless failed
   };
 
+  struct Batch {
+    size_t weight = 0;  // 0: the consumer is woken for every item
+    std::chrono::milliseconds delay{100};
+  };
+
   // Keeps up to `maxSpare` consumed items for spare() to give back.
-  BoundedWorker(size_t maxWeight, size_t maxSpare, Handlers handlers)
-      : maxWeight_(maxWeight), maxSpare_(maxSpare), handlers_(std::move(handlers)) {
+  BoundedWorker(size_t maxWeight, size_t maxSpare, Handlers handlers, Batch batch = {})
+      : maxWeight_(maxWeight), maxSpare_(maxSpare), handlers_(std::move(handlers)), batch_(batch) {
     thread_ = std::thread([this] { run(); });
   }
   ~BoundedWorker() { finish(); }
@@ -76,11 +87,14 @@ class BoundedWorker {
 
   // Queues an item for room taken with reserve or tryReserve.
   void commit(Item&& item, size_t weight) {
+    bool wake = true;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(Entry{std::move(item), weight});
+      committedWeight_ += weight;
+      wake = batchReady();
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
   }
 
   // An item consumed earlier, to be filled again (a default one if none).
@@ -121,6 +135,9 @@ class BoundedWorker {
   };
 
   bool full(size_t weight) const { return !queue_.empty() && queuedWeight_ + weight > maxWeight_; }
+  // Holding mutex_: the consumer has something to do now (a batch, the end).
+  bool ready() const { return !queue_.empty() || (ending_ && queuedWeight_ == 0); }
+  bool batchReady() const { return ready() && (committedWeight_ >= batch_.weight || ending_); }
 
   void fail(const char* message) {
     {
@@ -146,21 +163,30 @@ class BoundedWorker {
     if (handlers_.begin) guarded(handlers_.begin);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return !queue_.empty() || (ending_ && queuedWeight_ == 0); });
-      if (queue_.empty()) break;
-      Entry entry = std::move(queue_.front());
-      queue_.pop_front();
-      const bool failed = failed_;
-      lock.unlock();
-      if (!failed) {
-        guarded([&] { handlers_.consume(entry.item); });
-      } else if (handlers_.dropped) {
-        handlers_.dropped(entry.item);
+      if (batch_.weight == 0) {
+        changed_.wait(lock, [this] { return ready(); });
+      } else {
+        changed_.wait_for(lock, batch_.delay, [this] { return batchReady(); });
+        if (!ready()) continue;
       }
-      lock.lock();
-      queuedWeight_ -= entry.weight;
-      if (spare_.size() < maxSpare_) spare_.push_back(std::move(entry.item));
-      changed_.notify_all();
+      if (queue_.empty()) break;
+      // All that is queued now, without waiting again between items.
+      while (!queue_.empty()) {
+        Entry entry = std::move(queue_.front());
+        queue_.pop_front();
+        committedWeight_ -= entry.weight;
+        const bool failed = failed_;
+        lock.unlock();
+        if (!failed) {
+          guarded([&] { handlers_.consume(entry.item); });
+        } else if (handlers_.dropped) {
+          handlers_.dropped(entry.item);
+        }
+        lock.lock();
+        queuedWeight_ -= entry.weight;
+        if (spare_.size() < maxSpare_) spare_.push_back(std::move(entry.item));
+        changed_.notify_all();
+      }
     }
     const bool failed = failed_;
     lock.unlock();
@@ -171,11 +197,13 @@ class BoundedWorker {
   const size_t maxWeight_;
   const size_t maxSpare_;
   Handlers handlers_;
+  const Batch batch_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Entry> queue_;
   std::vector<Item> spare_;
-  size_t queuedWeight_ = 0;
+  size_t queuedWeight_ = 0;     // room taken: queued, in the consumer's hands, or not yet committed
+  size_t committedWeight_ = 0;  // of the items in queue_
   bool ending_ = false;
   bool failed_ = false;
   std::string error_;

@@ -1,10 +1,18 @@
 #include "raw_capture.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace tamrak::writers {
 namespace {
 // Buffers kept for reuse, so that the reader thread allocates only while
 // the queue grows.
 constexpr size_t kSpareBuffers = 64;
+// The writer wakes for this much (a quarter of the queue when that is
+// less), or every kBatchDelay: at the line rate about 50 wake-ups a second
+// instead of one per transfer, each of which cost more than its write.
+constexpr size_t kBatchBytes = size_t{1} << 20;
+constexpr std::chrono::milliseconds kBatchDelay{100};
 }  // namespace
 
 RawCapture::RawCapture(int fd, const RawHeader& header, size_t maxQueuedBytes)
@@ -14,7 +22,8 @@ RawCapture::RawCapture(int fd, const RawHeader& header, size_t maxQueuedBytes)
               {.begin = [this] { writer_.begin(header_); },
                .consume = [this](Transfer& transfer) { write(transfer); },
                .dropped = [this](Transfer& transfer) { drop(transfer.size()); },
-               .end = nullptr}) {}
+               .end = nullptr},
+              {.weight = std::min(kBatchBytes, maxQueuedBytes / 4), .delay = kBatchDelay}) {}
 
 void TAMRAK_CALL RawCapture::tap(void* context, const uint8_t* bytes, uint32_t length) {
   static_cast<RawCapture*>(context)->offer(bytes, length);

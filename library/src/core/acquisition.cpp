@@ -35,6 +35,8 @@ struct ReaderRun {
   DeviceRecord* device = nullptr;
   transport::Clock* clock = nullptr;
   int32_t transferLength = 0;
+  // The run's rows are counted, not stored (SetRawOnly, as StartRead found it).
+  bool rawOnly = false;
 
   std::mutex queueMutex;  // guards `queue` (the pointer, not the queue's use)
   std::unique_ptr<transport::InQueue> queue;
@@ -204,9 +206,12 @@ void stream(ReaderRun& run, transport::InQueue& queue) {
         // while a transfer is decoded applies from the next transfer on, as
         // if it had come a few microseconds later.
         const uint64_t firstSeq = device.ring.endSeq();
-        const decoder::DecodeResult result = decoder::decodeTransfer(
-            device.transferSlots[s], done.bytes, device.aiFullScale.load(std::memory_order_relaxed),
-            device.ring, device.snapshot, device.decodeScratch);
+        const float fullScale = device.aiFullScale.load(std::memory_order_relaxed);
+        const decoder::DecodeResult result =
+            run.rawOnly ? decoder::countTransfer(device.transferSlots[s], done.bytes, fullScale, device.ring,
+                                                 device.snapshot)
+                        : decoder::decodeTransfer(device.transferSlots[s], done.bytes, fullScale, device.ring,
+                                                  device.snapshot, device.decodeScratch);
         if (result.rows != 0) {
           device.rowsStored.fetch_add(result.rows, std::memory_order_relaxed);
           const core::DeviceGaps::Action act =
@@ -345,6 +350,7 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   endReader(s);
 
   device->transferLength = transferLengthFor(s, *device);
+  const bool rawOnly = device->rawOnly.load(std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> reading(device->readLock);
     device->ring.reset();
@@ -356,8 +362,10 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   // stream: the whole ring on the caller's thread cost StartRead about 90 ms
   // (64 MB populated), while devices started earlier waited to be read.
   // Elsewhere the first seconds are made here and the reader goes on.
+  // A raw-only run writes no place: its pages are left as they are.
   const uint32_t prepareLead = prepareLeadRows(*device);
-  device->ring.prepareAhead(ring::canPopulateInBackground() ? ring::SampleRing::kPrepareLead : prepareLead);
+  if (!rawOnly)
+    device->ring.prepareAhead(ring::canPopulateInBackground() ? ring::SampleRing::kPrepareLead : prepareLead);
   device->ring.clearOverrun();
   device->rowsStored.store(0, std::memory_order_relaxed);
   device->transfersDone.store(0, std::memory_order_relaxed);
@@ -371,6 +379,7 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
   run->device = device.get();
   run->clock = &transport::activeBackend().clock();
   run->transferLength = device->transferLength;
+  run->rawOnly = rawOnly;
 
   s.reading.store(1, std::memory_order_release);
   s.moduleRef = acquireModuleRef();
@@ -385,7 +394,7 @@ int32_t startReadHeld(DeviceSlot& s, const RecordRef& device) {
     return TAMRAK_E_TRANSFER;
   }
   s.readerRun = run;
-  s.ringPreparer.start(device->ring, prepareLead);
+  if (!rawOnly) s.ringPreparer.start(device->ring, prepareLead);
   // Never long: opening the queue and submitting do not block.
   run->waitQueueingDone();
   // A start that could not queue its transfers (device gone, usbfs memory
@@ -447,6 +456,25 @@ int32_t underControl(int32_t index, Body&& body) {
 }
 
 }  // namespace
+
+int32_t setRawOnly(int32_t index, int32_t rawOnly) {
+  const bool want = rawOnly != 0;
+  {
+    const RecordRef device = useRecord(index);
+    if (!device) return TAMRAK_E_NOT_OPEN;
+    // From inside the raw tap the reader runs, and a StopRead may hold
+    // controlLock while it waits for that reader: answer without the lock.
+    if (device->tapCaller.load(std::memory_order_acquire) == std::this_thread::get_id())
+      return device->rawOnly.load(std::memory_order_relaxed) == want ? TAMRAK_OK : TAMRAK_E_BAD_ARGUMENT;
+  }
+  return underControl(index, [want](DeviceSlot& s, const RecordRef& device) -> int32_t {
+    if (device->rawOnly.load(std::memory_order_relaxed) == want) return TAMRAK_OK;
+    // A run keeps the way it began: its rows are all stored or all counted.
+    if (s.reading.load(std::memory_order_acquire) != 0) return TAMRAK_E_BAD_ARGUMENT;
+    device->rawOnly.store(want, std::memory_order_relaxed);
+    return TAMRAK_OK;
+  });
+}
 
 int32_t startRead(int32_t index) { return underControl(index, startReadHeld); }
 int32_t stopRead(int32_t index) { return underControl(index, stopReadHeld); }

@@ -124,6 +124,10 @@ struct DeviceRecord {
   void* tapContext = nullptr;
   std::atomic<bool> tapSet{false};
   std::atomic<std::thread::id> tapCaller{};
+  // SetRawOnly: the runs StartRead starts count their rows into the ring
+  // without their values. Written holding controlLock while no reader runs;
+  // StartRead reads it holding controlLock, for the whole run.
+  std::atomic<bool> rawOnly{false};
 };
 
 using RecordRef = std::shared_ptr<DeviceRecord>;

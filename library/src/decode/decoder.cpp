@@ -88,6 +88,14 @@ uint32_t skipTransfer(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapsh
   return static_cast<uint32_t>(scanHeaders(data, bytes, snapshot, flagged, rowsPerPacket) * rowsPerPacket);
 }
 
+DecodeResult countTransfer(const uint8_t* data, int32_t bytes, float fullScale, ring::SampleRing& ring,
+                           HeaderSnapshot& snapshot) {
+  DecodeResult result;
+  result.rows = skipTransfer(data, bytes, snapshot);
+  result.overwritten = ring.storeWithoutCodes(result.rows, fullScale);
+  return result;
+}
+
 DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale, ring::SampleRing& ring,
                             HeaderSnapshot& snapshot, DecodeScratch& scratch) {
   return decodeTransferWith(decodeKernels(), data, bytes, fullScale, ring, snapshot, scratch);

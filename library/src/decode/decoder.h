@@ -83,6 +83,13 @@ DecodeResult decodeTransfer(const uint8_t* data, int32_t bytes, float fullScale,
 // it would have stored.
 uint32_t skipTransfer(const uint8_t* data, int32_t bytes, HeaderSnapshot& snapshot);
 
+// The rows of a transfer that only the raw tap keeps (SetRawOnly): the
+// headers into `snapshot` as decodeTransfer does, and the rows counted into
+// `ring` with `fullScale` (ring::SampleRing::storeWithoutCodes) without their
+// values.
+DecodeResult countTransfer(const uint8_t* data, int32_t bytes, float fullScale, ring::SampleRing& ring,
+                           HeaderSnapshot& snapshot);
+
 struct KernelVariant;
 // The same with the given kernels (kernels.h), for tests and benchmarks.
 DecodeResult decodeTransferWith(const KernelVariant& kernels, const uint8_t* data, int32_t bytes,

@@ -67,16 +67,25 @@ uint64_t SampleRing::markFor(uint64_t seq) const {
   return m;
 }
 
-void SampleRing::pushMark(uint64_t seq, uint64_t missed, float fullScale) {
+bool SampleRing::codedThrough(uint64_t from, uint64_t to) const {
+  const uint64_t first = markFor(from);
+  for (uint64_t m = first; m < markTail_; ++m) {
+    const Mark& k = marks_[m % kMarks];
+    if (m != first && k.seq >= to) break;
+    if (!k.coded) return false;
+  }
+  return true;
+}
+
+void SampleRing::pushMark(const Mark& mark) {
   if (markTail_ != markHead_) {
     Mark& last = marks_[(markTail_ - 1) % kMarks];
-    if (last.seq == seq) {  // no row of it stored yet: it becomes this one
-      last.missed = missed;
-      last.fullScale = fullScale;
+    if (last.seq == mark.seq) {  // no row of it stored yet: it becomes this one
+      last = mark;
       return;
     }
   }
-  marks_[markTail_ % kMarks] = Mark{seq, missed, fullScale};
+  marks_[markTail_ % kMarks] = mark;
   ++markTail_;
 }
 
@@ -109,7 +118,7 @@ uint32_t SampleRing::dropBefore(std::unique_lock<std::mutex>& lock, uint64_t kee
   return static_cast<uint32_t>(dropped);
 }
 
-uint32_t SampleRing::makeRoom(uint64_t keepFrom, const float* fullScale) {
+uint32_t SampleRing::makeRoom(uint64_t keepFrom, const float* fullScale, bool coded) {
   std::unique_lock<std::mutex> lock(lock_);
   if (fullScale != nullptr) {
     const uint64_t end = end_.load(std::memory_order_relaxed);
@@ -118,8 +127,9 @@ uint32_t SampleRing::makeRoom(uint64_t keepFrom, const float* fullScale) {
     // Dropping before the mark changes: take() may be reading the oldest
     // mark freeMark() let go.
     const uint32_t dropped = dropBefore(lock, keepFrom);
-    pushMark(end, missed_.load(std::memory_order_relaxed), *fullScale);
+    pushMark(Mark{end, missed_.load(std::memory_order_relaxed), *fullScale, coded});
     lastScale_ = *fullScale;
+    lastCoded_ = coded;
     haveMarks_ = true;
     return dropped;
   }
@@ -161,7 +171,7 @@ void SampleRing::noteMissedAt(uint64_t seq, uint64_t rows) {
       // A new mark after m: later ones move up one place.
       for (uint64_t k = markTail_; k > m + 1; --k) marks_[k % kMarks] = marks_[(k - 1) % kMarks];
       const Mark covering = marks_[m % kMarks];
-      marks_[(m + 1) % kMarks] = Mark{seq, covering.missed, covering.fullScale};
+      marks_[(m + 1) % kMarks] = Mark{seq, covering.missed, covering.fullScale, covering.coded};
       ++markTail_;
       ++m;
     }
@@ -208,7 +218,9 @@ float SampleRing::voltAt(int channel, uint32_t row) const {
   const uint64_t back = endPlace > row ? endPlace - row : endPlace + capacity_ - row;
   // A place not written since the reset holds no row of this run.
   if (end < base_ + back || markTail_ == markHead_) return 0.0f;
-  const float fullScale = marks_[markFor(end - back) % kMarks].fullScale;
+  const Mark& m = marks_[markFor(end - back) % kMarks];
+  if (!m.coded) return 0.0f;  // nothing was stored there for that row
+  const float fullScale = m.fullScale;
   return static_cast<float>(static_cast<double>(codeAt(channel, row)) * (1.0 / 32768.0) *
                             static_cast<double>(fullScale));
 }

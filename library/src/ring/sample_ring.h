@@ -37,6 +37,12 @@
 // every mark still covers unread rows, the oldest unread rows are dropped as
 // in an overrun.
 //
+// Rows without codes: a run whose transfers only the raw tap keeps
+// (SetRawOnly) counts its rows with storeWithoutCodes(): sequences, row
+// numbers, overruns, gaps and full-scale marks advance as for stored rows,
+// but no place is written, and a mark says so, so that no read hands out
+// what a place held before.
+//
 // Memory: SampleRingOf<Rows> holds the rows inline and never writes them on
 // construction, so a ring inside a record allocated with malloc costs memory
 // only where rows land (an open device that never streams commits none of
@@ -121,13 +127,7 @@ class SampleRing {
     // rows; the others count as dropped.
     const uint32_t skip = rows > capacity_ ? rows - capacity_ : 0;
     const uint64_t end = end_.load(std::memory_order_relaxed);
-    uint32_t dropped = 0;
-    const uint64_t keepFrom = end + rows > capacity_ ? end + rows - capacity_ : 0;
-    if (std::bit_cast<uint32_t>(fullScale) != std::bit_cast<uint32_t>(lastScale_) || haveMarks_ == false) {
-      dropped = makeRoom(keepFrom, &fullScale);
-    } else if (keepFrom > read_.load(std::memory_order_acquire)) {
-      dropped = makeRoom(keepFrom, nullptr);
-    }
+    const uint32_t dropped = roomFor(end, rows, fullScale, true);
     uint32_t write = place(end + skip);
     const uint32_t prepared = preparedTo_.load(std::memory_order_acquire);
     if (prepared < capacity_ && write + (kPrepareLead - kPrepareChunk) > prepared) prepareAhead();
@@ -142,6 +142,20 @@ class SampleRing {
       write = write + count == capacity_ ? 0 : write + count;
       writeHint_.store(write, std::memory_order_relaxed);
     }
+    end_.store(end + rows, std::memory_order_release);
+    return dropped;
+  }
+
+  // Writer side: counts `rows` rows decoded with full scale `fullScale` as
+  // store() does (their sequences, the room they take, their full scale)
+  // without their values: the rows of a run that only the raw tap keeps
+  // (SetRawOnly), numbered and consumed but never copied. No place is
+  // written. take() refuses a read that needs their codes. Returns how many
+  // unread rows were dropped to make room.
+  uint32_t storeWithoutCodes(uint32_t rows, float fullScale) {
+    if (rows == 0) return 0;
+    const uint64_t end = end_.load(std::memory_order_relaxed);
+    const uint32_t dropped = roomFor(end, rows, fullScale, false);
     end_.store(end + rows, std::memory_order_release);
     return dropped;
   }
@@ -184,14 +198,17 @@ class SampleRing {
   // runs + c * capacity() is channel c's codes of rows offset..offset+n-1 of
   // the read and fullScale the full scale they were decoded with; then
   // frees their places. `firstRow` receives the number of the first row,
-  // `room` the free places afterwards.
+  // `room` the free places afterwards. Rows stored without their codes
+  // (storeWithoutCodes) come with `runs` null; with `needCodes` a read that
+  // holds any such row takes nothing and says so in `withoutCodes`.
   struct Taken {
     bool ok = false;
+    bool withoutCodes = false;
     uint64_t firstRow = 0;
     uint32_t room = 0;
   };
   template <typename Copy>
-  Taken take(uint32_t count, Copy&& copy) {
+  Taken take(uint32_t count, Copy&& copy, bool needCodes = true) {
     Taken t;
     uint64_t from;
     uint64_t mark;
@@ -201,6 +218,10 @@ class SampleRing {
       from = read_.load(std::memory_order_relaxed);
       const uint64_t end = readableEnd();
       if (end < from || end - from < count) return t;
+      if (needCodes && !codedThrough(from, from + count)) {
+        t.withoutCodes = true;
+        return t;
+      }
       copying_ = true;
       copyFrom_ = from;
       mark = markFor(from);
@@ -220,7 +241,8 @@ class SampleRing {
       const uint32_t at = place(seq);
       uint64_t n = runEnd - seq;
       if (n > capacity_ - at) n = capacity_ - at;
-      copy(done, static_cast<uint32_t>(n), codes_ + at, marks_[mark % kMarks].fullScale);
+      const Mark& m = marks_[mark % kMarks];
+      copy(done, static_cast<uint32_t>(n), m.coded ? codes_ + at : nullptr, m.fullScale);
       done += static_cast<uint32_t>(n);
     }
     {
@@ -252,8 +274,8 @@ class SampleRing {
   int16_t codeAt(int channel, uint32_t row) const { return codes_[index(channel, row)]; }
   float voltAt(int channel, uint32_t row) const;
 
-  // Marks kept at once: at most this many full-scale changes and device
-  // gaps among the rows not yet read.
+  // Marks kept at once: at most this many full-scale changes, device gaps
+  // and switches to or from rows without codes among the rows not yet read.
   static constexpr uint32_t kMarks = 4096;
 
  protected:
@@ -262,12 +284,14 @@ class SampleRing {
   ~SampleRing() = default;
 
  private:
-  // From this ring sequence on, rows have this full scale and `missed` rows
-  // the device could not send came before them.
+  // From this ring sequence on, rows have this full scale, `missed` rows
+  // the device could not send came before them, and their codes are stored
+  // (`coded`) or not.
   struct Mark {
     uint64_t seq;
     uint64_t missed;
     float fullScale;
+    bool coded;
   };
 
   uint32_t place(uint64_t seq) const { return static_cast<uint32_t>(seq % capacity_); }
@@ -281,17 +305,30 @@ class SampleRing {
   }
   // Holding lock_: the mark that covers `seq` (the last one at or before it).
   uint64_t markFor(uint64_t seq) const;
+  // Holding lock_: whether every row of [from, to) has its codes stored.
+  bool codedThrough(uint64_t from, uint64_t to) const;
+  // Writer: room for `rows` rows from sequence `end` on, with a mark where
+  // their full scale or `coded` differs from the last mark's. Returns the
+  // rows dropped.
+  uint32_t roomFor(uint64_t end, uint32_t rows, float fullScale, bool coded) {
+    const uint64_t keepFrom = end + rows > capacity_ ? end + rows - capacity_ : 0;
+    if (std::bit_cast<uint32_t>(fullScale) != std::bit_cast<uint32_t>(lastScale_) || !haveMarks_ ||
+        coded != lastCoded_)
+      return makeRoom(keepFrom, &fullScale, coded);
+    if (keepFrom > read_.load(std::memory_order_acquire)) return makeRoom(keepFrom, nullptr, coded);
+    return 0;
+  }
   // Writer: drops the unread rows before `keepFrom` (waiting for a copy of
   // them to end), and with `fullScale` adds a mark for the rows about to be
   // stored. Returns the rows dropped.
-  uint32_t makeRoom(uint64_t keepFrom, const float* fullScale);
+  uint32_t makeRoom(uint64_t keepFrom, const float* fullScale, bool coded);
   // Holding lock_: room for one more mark (see the file comment); may raise
   // `keepFrom` to the first row of the second oldest mark.
   void freeMark(uint64_t& keepFrom);
   // Holding `lock`: drops the unread rows before keepFrom, once no copy
   // covers them.
   uint32_t dropBefore(std::unique_lock<std::mutex>& lock, uint64_t keepFrom);
-  void pushMark(uint64_t seq, uint64_t missed, float fullScale);
+  void pushMark(const Mark& mark);
   void adviseHugePages();
   void preparePlaces(uint32_t from, uint32_t to);
   void raisePrepared(uint32_t to);
@@ -315,8 +352,10 @@ class SampleRing {
   uint64_t markHead_ = 0;
   uint64_t markTail_ = 0;
   Mark marks_[kMarks];
-  // The writer's: the full scale of its last mark, and whether there is one.
+  // The writer's: the full scale of its last mark and whether its rows have
+  // codes, and whether there is one.
   float lastScale_ = 0.0f;
+  bool lastCoded_ = true;
   bool haveMarks_ = false;
   std::atomic<uint64_t> missed_{0};
   // The writer's place, for the background preparer (relaxed: it orders
