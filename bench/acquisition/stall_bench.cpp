@@ -126,9 +126,12 @@ void printBreakdown(const std::map<uintptr_t, Mapping>& before, pthread_t reader
     if (grew == 0) continue;
     grewKb += grew;
     if (grew < 8 && grew > -8) continue;
-    const auto addr = [&](const void* p) {
+    // Plain copies: clang before 16 cannot capture structured bindings.
+    const uintptr_t lo = begin;
+    const uintptr_t hi = m.end;
+    const auto addr = [lo, hi](const void* p) {
       const auto a = reinterpret_cast<uintptr_t>(p);
-      return a >= begin && a < m.end;
+      return a >= lo && a < hi;
     };
     const char* what = addr(record) ? " (the record)" : addr(stack) ? " (the reader's stack)" : "";
     std::printf("  mapping %lx-%lx %8.2f MiB: resident %+ld kB (now %ld, huge %ld) %s%s\n",
