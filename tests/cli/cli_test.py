@@ -567,6 +567,19 @@ def test_full_disk():
                 subprocess.run(["umount", d])
 
 
+def stopped_run(args, after):
+    """4 s of inputs 0 and 15 at 1,000,000 rows/s with `args`, the process
+    stopped (SIGSTOP) `after` seconds in for 1.5 s: (exit status, stderr)."""
+    p = subprocess.Popen([TAMRAK, "acquire", "--rate", "1000000", "--channels", "0,15", "--seconds", "4"] + args,
+                         env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE, text=True)
+    time.sleep(after)
+    p.send_signal(signal.SIGSTOP)
+    time.sleep(1.5)
+    p.send_signal(signal.SIGCONT)
+    err = p.stderr.read()
+    return p.wait(60), err
+
+
 def test_stopped():
     """The process stopped for 1.5 s (SIGSTOP, SIGCONT) at 1,000,000 rows/s:
     the run goes on, the rows the device could not send are a gap told,
@@ -574,15 +587,7 @@ def test_stopped():
     every row in it is whole (input 15 moves with the row numbers)."""
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "run.h5")
-        p = subprocess.Popen([TAMRAK, "acquire", "--rate", "1000000", "--channels", "0,15", "--seconds", "4",
-                              "--out", path], env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE,
-                             text=True)
-        time.sleep(1.5)
-        p.send_signal(signal.SIGSTOP)
-        time.sleep(1.5)
-        p.send_signal(signal.SIGCONT)
-        err = p.stderr.read()
-        status = p.wait(60)
+        status, err = stopped_run(["--out", path], 1.5)
         check(status == 3, f"exit {status}, expected 3\nstderr:\n{err}")
         told = [(int(a), int(b)) for a, b in re.findall(r"gap: rows (\d+) to (\d+) are missing", err)]
         check(told and re.search(r"the device could not send them", err), f"no device gap told:\n{err}")
@@ -607,15 +612,7 @@ def test_stopped():
     # keeping its part in /gaps and rows_lost; rows and gaps of all files
     # cover row numbers 0 to 3,999,999 once each.
     with tempfile.TemporaryDirectory() as d:
-        p = subprocess.Popen([TAMRAK, "acquire", "--rate", "1000000", "--channels", "0,15", "--seconds", "4",
-                              "--split", "1s", "--out", os.path.join(d, "run.h5")],
-                             env=dict(os.environ, TAMRAK_SIMULATE="1"), stderr=subprocess.PIPE, text=True)
-        time.sleep(1.3)
-        p.send_signal(signal.SIGSTOP)
-        time.sleep(1.5)
-        p.send_signal(signal.SIGCONT)
-        err = p.stderr.read()
-        status = p.wait(60)
+        status, err = stopped_run(["--split", "1s", "--out", os.path.join(d, "run.h5")], 1.3)
         check(status == 3, f"--split: exit {status}, expected 3\nstderr:\n{err}")
         covered = []
         for n in range(4):

@@ -87,19 +87,9 @@ class SampleRing {
   uint32_t capacity() const { return capacity_; }
   // Unread rows a read may take, and free places. Any thread (acquire:
   // rows counted as unread are stored).
-  uint32_t unread() const {
-    const uint64_t read = read_.load(std::memory_order_acquire);
-    const uint64_t end = readableEnd();
-    const uint64_t n = end > read ? end - read : 0;
-    return n < capacity_ ? static_cast<uint32_t>(n) : capacity_;
-  }
+  uint32_t unread() const { return rowsBefore(readableEnd()); }
   // Rows held back (holdFrom) are stored and take places: not free.
-  uint32_t freeRows() const {
-    const uint64_t read = read_.load(std::memory_order_acquire);
-    const uint64_t end = end_.load(std::memory_order_acquire);
-    const uint64_t n = end > read ? end - read : 0;
-    return n < capacity_ ? capacity_ - static_cast<uint32_t>(n) : 0;
-  }
+  uint32_t freeRows() const { return capacity_ - rowsBefore(end_.load(std::memory_order_acquire)); }
   // Rows dropped unread by overruns since the last clearOverrun(). Any thread.
   uint64_t overrunRows() const { return overrun_.load(std::memory_order_relaxed); }
   // The positions (places in the ring), for tests and tools.
@@ -298,6 +288,12 @@ class SampleRing {
   uint64_t index(int channel, uint32_t row) const { return static_cast<uint64_t>(channel) * capacity_ + row; }
   int16_t* codeRow(int channel, uint32_t row) { return codes_ + index(channel, row); }
   uint64_t rowOf(uint64_t seq, const Mark& m) const { return seq - base_ + m.missed; }
+  // Unread rows before ring sequence `end`, at most the capacity.
+  uint32_t rowsBefore(uint64_t end) const {
+    const uint64_t read = read_.load(std::memory_order_acquire);
+    const uint64_t n = end > read ? end - read : 0;
+    return n < capacity_ ? static_cast<uint32_t>(n) : capacity_;
+  }
   uint64_t readableEnd() const {
     const uint64_t end = end_.load(std::memory_order_acquire);
     const uint64_t hold = hold_.load(std::memory_order_acquire);

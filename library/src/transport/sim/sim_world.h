@@ -177,15 +177,15 @@ struct Bus {
   // that completed, as long as they keep collecting (at most about 1 s).
   void waitForReaders();
 
-  // Virtual mode: advances time by `ms` in 1 ms steps, each step holding
-  // `lock` and the devices' locks one after another. Called without holding
-  // any. Returns transfers completed.
   // Bus time from now until the first queued transfer of a sampling device
   // would fill (at most `limitNs`, at least a wire packet's time): the
   // virtual clock steps there, so that a reader reads the time a transfer
   // completed as a host of real hardware would, not the end of a
   // millisecond. Takes `lock` and each device's.
   uint64_t untilCompletionNs(uint64_t limitNs) const;
+  // Virtual mode: advances time by `ms` in 1 ms steps, each step holding
+  // `lock` and the devices' locks one after another. Called without holding
+  // any. Returns transfers completed.
   size_t advanceVirtual(uint32_t ms);
   size_t advanceVirtualNs(uint64_t ns);
   // Same, from a thread holding a device's lock
