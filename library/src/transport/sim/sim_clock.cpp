@@ -55,6 +55,11 @@ class VirtualClock final : public transport::Clock {
   void waitForProgress(const std::atomic<uint32_t>& sequence, uint32_t seen, uint32_t) override {
     if (sequence.load(std::memory_order_acquire) != seen) return;
     for (uint64_t left = 1'000'000; left > 0;) {
+      // Transfers that completed and wait for their reader (a backlog
+      // after a stall, a reader kept from its core) are collected and
+      // queued again before time moves on: else the device would find no
+      // transfer to fill and drop rows that no host would have lost.
+      bus_.waitForReaders();
       const uint64_t before = bus_.queueCompletions.load(std::memory_order_acquire);
       const uint64_t step = bus_.untilCompletionNs(left);
       bus_.advanceVirtualNs(step);
